@@ -1,0 +1,153 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/scoped_machine.h"
+
+namespace platform {
+namespace {
+
+constexpr char kSub[] = "SOFTWARE\\Marrowgate\\Test";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  testing::ScopedMachine machine_;
+};
+
+TEST_F(RegistryTest, OpenModesDifferOnMissingKeys) {
+  RegKey key;
+  EXPECT_EQ(RegKey::Open(RegRoot::kLocalMachine, kSub, &key), kRegNotFound);
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  EXPECT_EQ(key.SetValue("Port", RegValue::Dword(7)), kRegSuccess);
+
+  RegKey reader;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, "software\\MARROWGATE\\test", &reader), kRegSuccess);
+  RegValue value;
+  EXPECT_EQ(reader.QueryValue("PORT", &value), kRegSuccess);
+  EXPECT_EQ(value, RegValue::Dword(7));
+  EXPECT_EQ(reader.QueryValue("Missing", &value), kRegNotFound);
+  EXPECT_EQ(reader.SetValue("Port", RegValue::Dword(8)), kRegAccessDenied);
+
+  std::vector<std::string> subkeys;
+  RegKey software;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, "SOFTWARE", &software), kRegSuccess);
+  ASSERT_EQ(software.EnumSubKeys(&subkeys), kRegSuccess);
+  EXPECT_EQ(subkeys, std::vector<std::string>{"Marrowgate"});
+  EXPECT_NE(ReadFile(machine_.root() + "/registry/HKLM.reg").find("\"Port\"=dword:00000007"), std::string::npos);
+}
+
+TEST_F(RegistryTest, ClassesRootLivesInTheMachineHive) {
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kClassesRoot, "CLSID\\{X}", &key), kRegSuccess);
+  EXPECT_EQ(RegKey::Open(RegRoot::kLocalMachine, "SOFTWARE\\Classes\\CLSID\\{X}", &key), kRegSuccess);
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\X", &key), kRegSuccess);
+  EXPECT_EQ(HivePath(RegRoot::kCurrentUser), machine_.root() + "/registry/users/tester.reg");
+  EXPECT_EQ(RegKey::Open(RegRoot::kLocalMachine, "Software\\X", &key), kRegNotFound);
+}
+
+TEST_F(RegistryTest, DeletedKeysAndValues) {
+  RegKey key, parent;
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  key.SetValue("A", RegValue::String("a"));
+  EXPECT_EQ(key.DeleteValue("a"), kRegSuccess);
+  EXPECT_EQ(key.DeleteValue("a"), kRegNotFound);
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate", &parent), kRegSuccess);
+  EXPECT_EQ(parent.DeleteTree("Test"), kRegSuccess);
+  RegValue value;
+  EXPECT_EQ(key.QueryValue("A", &value), kRegKeyDeleted);
+  EXPECT_EQ(key.SetValue("A", RegValue::String("a")), kRegKeyDeleted);
+  EXPECT_EQ(parent.DeleteTree("Test"), kRegNotFound);
+  EXPECT_EQ(RegKey::Create(RegRoot::kLocalMachine, "A\\\\B", &key), kRegInvalidParameter);
+}
+
+// Several processes changing one hive at once lose none of each other's
+// values.
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 4, kValues = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      RegKey key;
+      if (RegKey::Create(RegRoot::kLocalMachine, kSub, &key) != kRegSuccess) _exit(1);
+      for (int i = 0; i < kValues; ++i)
+        if (key.SetValue("w" + std::to_string(w) + "_" + std::to_string(i), RegValue::Dword(i)) != kRegSuccess)
+          _exit(1);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegKey key;
+  std::vector<NamedValue> values;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  ASSERT_EQ(key.EnumValues(&values), kRegSuccess);
+  EXPECT_EQ(values.size(), static_cast<size_t>(kWriters * kValues));
+}
+
+TEST_F(RegistryTest, FaultyHiveIsReadAsFarAsPossibleAndKeptBeforeRewrite) {
+  const std::string hive = machine_.root() + "/registry/HKLM.reg";
+  ASSERT_TRUE(std::filesystem::create_directories(machine_.root() + "/registry"));
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\Test]\n"
+      "\"Good\"=dword:00000001\n\"Bad\"=dword:zz\n";
+  std::ofstream(hive) << text;
+
+  ::testing::internal::CaptureStderr();
+  RegKey key;
+  RegValue value;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  EXPECT_EQ(key.QueryValue("Good", &value), kRegSuccess);
+  EXPECT_EQ(key.QueryValue("Bad", &value), kRegNotFound);
+  std::string reported = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(reported.find(hive + ":5: "), std::string::npos) << reported;
+  EXPECT_EQ(reported.find(hive, reported.find(hive) + 1), std::string::npos) << "reported twice: " << reported;
+
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  ASSERT_EQ(key.SetValue("New", RegValue::Dword(2)), kRegSuccess);
+  EXPECT_EQ(ReadFile(hive + ".bad"), text);
+  EXPECT_EQ(key.QueryValue("Good", &value), kRegSuccess);
+}
+
+// A user without rights on the machine hive reads it but cannot open a key
+// with full access: Create fails, so values read through it count as missing.
+TEST_F(RegistryTest, MachineHiveOfUserWithoutRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  key.SetValue("A", RegValue::Dword(1));
+  chmod(machine_.root().c_str(), 0755);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    RegKey k;
+    RegValue v;
+    if (RegKey::Open(RegRoot::kLocalMachine, kSub, &k) != kRegSuccess) _exit(11);
+    if (k.QueryValue("A", &v) != kRegSuccess) _exit(12);
+    if (RegKey::Create(RegRoot::kLocalMachine, kSub, &k) != kRegAccessDenied) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace platform

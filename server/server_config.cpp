@@ -1,0 +1,176 @@
+#include "server/server_config.h"
+
+#include "platform/coding.h"
+#include "platform/machine.h"
+#include "platform/net/ipv4.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using platform::RegKey;
+using platform::RegRoot;
+using platform::RegValue;
+
+bool QueryServerValue(const char* name, RegValue* value) {
+  RegKey key;
+  return RegKey::Create(RegRoot::kLocalMachine, CServerConfig::kKey, &key) == platform::kRegSuccess &&
+         key.QueryValue(name, value) == platform::kRegSuccess;
+}
+
+void SetServerValue(const char* name, const RegValue& value) {
+  RegKey key;
+  if (RegKey::Create(RegRoot::kLocalMachine, CServerConfig::kKey, &key) == platform::kRegSuccess)
+    key.SetValue(name, value);
+}
+
+}  // namespace
+
+std::string ServerInfoRecord::address() const { return platform::GetTextField(bytes_, kAddressOffset, kAddressSize); }
+std::string ServerInfoRecord::machine_name() const {
+  return platform::GetTextField(bytes_, kMachineOffset, kMachineSize);
+}
+std::string ServerInfoRecord::mcast_address() const { return platform::GetTextField(bytes_, kMCastOffset, kMCastSize); }
+uint16_t ServerInfoRecord::hops() const { return platform::GetFixed16(bytes_, kHopsOffset); }
+void ServerInfoRecord::set_address(const std::string& text) {
+  platform::PutTextField(bytes_, kAddressOffset, kAddressSize, text);
+}
+void ServerInfoRecord::set_machine_name(const std::string& text) {
+  platform::PutTextField(bytes_, kMachineOffset, kMachineSize, text);
+}
+void ServerInfoRecord::set_mcast_address(const std::string& text) {
+  platform::PutTextField(bytes_, kMCastOffset, kMCastSize, text);
+}
+void ServerInfoRecord::set_hops(uint16_t hops) { platform::PutFixed16(bytes_, kHopsOffset, hops); }
+
+int32_t CServerConfig::ReadNumber(const char* name) {
+  RegValue value;
+  if (!QueryServerValue(name, &value) || value.data.size() != 4) return -1;
+  return static_cast<int32_t>(platform::GetFixed32(value.data, 0));
+}
+
+bool CServerConfig::ReadFlag(const char* name, bool default_on) {
+  int32_t n = ReadNumber(name);
+  return n == 1 || (default_on && n == -1);
+}
+
+uint16_t CServerConfig::ReadPort(const char* name) { return static_cast<uint16_t>(ReadNumber(name)); }
+
+std::string CServerConfig::ReadText(const char* name, size_t buffer_size) {
+  RegValue value;
+  if (!QueryServerValue(name, &value) || value.data.size() > buffer_size) return std::string();
+  std::string text(value.data.begin(), value.data.end());
+  return text.substr(0, text.find('\0'));
+}
+
+void CServerConfig::WriteNumber(const char* name, uint32_t value) { SetServerValue(name, RegValue::Dword(value)); }
+
+void CServerConfig::WriteText(const char* name, const std::string& text) {
+  SetServerValue(name, RegValue::String(text));
+}
+
+bool CServerConfig::ReadServerInfo(ServerInfoRecord* record) {
+  RegKey key;
+  RegValue value;
+  if (RegKey::Open(RegRoot::kLocalMachine, kKey, &key) != platform::kRegSuccess ||
+      key.QueryValue(server_value::kServerConfig, &value) != platform::kRegSuccess ||
+      value.data.size() > ServerInfoRecord::kSize)
+    return false;
+  std::copy(value.data.begin(), value.data.end(), record->bytes().begin());
+  return true;
+}
+
+void CServerConfig::WriteServerInfo(const ServerInfoRecord& record) {
+  SetServerValue(server_value::kServerConfig,
+                 RegValue::Binary(std::vector<uint8_t>(record.bytes().begin(), record.bytes().end())));
+}
+
+std::string CServerConfig::ServiceFolder() { return platform::MachineRoot(); }
+
+std::string CServerConfig::StoragePath() {
+  std::string path = ReadText(server_value::kGroupSrvStg, kStoragePathSize);
+  if (path.empty()) {
+    path = ServiceFolder() + "/" + kDatabaseFileName;
+    WriteText(server_value::kGroupSrvStg, path);
+  }
+  return path;
+}
+
+uint32_t CServerConfig::MaxArchNotes() {
+  int32_t n = ReadNumber(server_value::kMaxArchNotes);
+  if (n != -1) return static_cast<uint32_t>(n);
+  WriteNumber(server_value::kMaxArchNotes, kDefaultMaxArchNotes);
+  return kDefaultMaxArchNotes;
+}
+
+NetworkSettings CServerConfig::ReadNetworkSettings() {
+  NetworkSettings net;
+  struct Port {
+    const char* name;
+    uint16_t* port;
+  };
+  const Port ports[] = {{server_value::kConnPortNum, &net.conn_port},
+                        {server_value::kMCastPortNum, &net.mcast_port},
+                        {server_value::kUDPortNum, &net.udp_port},
+                        {server_value::kQuilletClientPortNum, &net.client_port}};
+  bool any_missing = false;
+  for (const Port& p : ports) {
+    uint16_t value = ReadPort(p.name);
+    if (value == 0xFFFF) any_missing = true;
+    else *p.port = value;
+  }
+  if (any_missing)
+    for (const Port& p : ports)
+      if (*p.port != 0) WriteNumber(p.name, *p.port);
+  net.interface_address = ReadText(server_value::kNetworkInterface, kInterfaceSize);
+  ServerInfoRecord record;
+  if (ReadServerInfo(&record)) net.mcast_hops = record.hops();
+  return net;
+}
+
+void CServerConfig::RebuildServerInfo(
+    const std::function<std::optional<uint32_t>(const std::string&)>& resolve) {
+  ServerInfoRecord record;
+  ReadServerInfo(&record);
+  record.set_address(ReadText(server_value::kNetworkInterface, kInterfaceSize));
+  std::string machine = platform::ComputerName();
+  if (record.address().empty() || platform::InetAddr(record.address()) == 0) {
+    std::optional<uint32_t> resolved = resolve(machine);
+    record.set_address(resolved ? platform::FormatIPv4(*resolved) : std::string());
+  }
+  record.set_machine_name(machine);
+  if (record.hops() == 0) record.set_hops(kDefaultMCastHops);
+  if (record.mcast_address().empty()) record.set_mcast_address(kDefaultMCastAddr);
+  WriteServerInfo(record);
+}
+
+ServerPrefs CServerConfig::ReadServerPrefs() {
+  namespace v = server_value;
+  ServerPrefs prefs;
+  ServerInfoRecord record;
+  if (ReadServerInfo(&record)) prefs.szMCastAddr = record.mcast_address();
+  prefs.bAutoAdd = ReadFlag(v::kUserAutoAdd, true);
+  prefs.dwMaxNoteArch = MaxArchNotes();
+  prefs.bUDef_CanChangePrefs = ReadFlag(v::kDefCanChangePrefs, true);
+  prefs.bUDef_BeepOnNew = ReadFlag(v::kDefBeepOnNew, true);
+  prefs.bUDef_StartQuietMode = ReadFlag(v::kDefStartInQuietMode, false);
+  prefs.bUDef_OnTopNewNote = ReadFlag(v::kDefGotoTopOnNew, true);
+  prefs.bUDef_AlwaysOnTop = ReadFlag(v::kDefAlwaysOnTop, false);
+  prefs.bUDef_CanViewAllGroups = ReadFlag(v::kDefCanViewAllGroups, true);
+  return prefs;
+}
+
+void CServerConfig::WriteServerPrefs(const ServerPrefs& prefs) {
+  namespace v = server_value;
+  ServerInfoRecord record;
+  ReadServerInfo(&record);
+  record.set_mcast_address(prefs.szMCastAddr);
+  WriteServerInfo(record);
+  WriteFlag(v::kDefBeepOnNew, prefs.bUDef_BeepOnNew);
+  WriteFlag(v::kDefStartInQuietMode, prefs.bUDef_StartQuietMode);
+  WriteFlag(v::kDefGotoTopOnNew, prefs.bUDef_OnTopNewNote);
+  WriteFlag(v::kDefAlwaysOnTop, prefs.bUDef_AlwaysOnTop);
+  WriteFlag(v::kUserAutoAdd, prefs.bAutoAdd);
+  WriteFlag(v::kDefCanChangePrefs, prefs.bUDef_CanChangePrefs);
+  WriteFlag(v::kDefCanViewAllGroups, prefs.bUDef_CanViewAllGroups);
+  WriteNumber(v::kMaxArchNotes, prefs.dwMaxNoteArch);
+}

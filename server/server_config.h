@@ -1,0 +1,145 @@
+// The server's settings: one registry key, read when a value is needed, with
+// the defaults and write-backs every server part relies on.
+//
+// Reading rules: a number is 4 bytes and reads as -1 when missing or
+// unreadable (so a stored 0xFFFFFFFF counts as missing). A flag whose default
+// is off is on only at exactly 1; a flag whose default is on is on when
+// missing or exactly 1. A port is the low 16 bits, 0xFFFF meaning missing. A
+// text ends at its first zero byte and is empty when missing or longer than
+// its buffer. Each single value is read and written through a full-access
+// open that creates the key; a write that fails is ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace server_value {
+constexpr char kGroupSrvStg[] = "GroupSrvStg";
+constexpr char kServerConfig[] = "ServerConfig";
+constexpr char kConnPortNum[] = "ConnPortNum";
+constexpr char kMCastPortNum[] = "MCastPortNum";
+constexpr char kUDPortNum[] = "UDPortNum";
+constexpr char kQuilletClientPortNum[] = "QuilletClientPortNum";
+constexpr char kNetworkInterface[] = "Network_Interface";
+constexpr char kLogFilePath[] = "LogFilePath";
+constexpr char kVerboseLog[] = "VerboseLog";
+constexpr char kUserAutoAdd[] = "UserAutoAdd";
+constexpr char kDefBeepOnNew[] = "Def_BeepOnNew";
+constexpr char kDefAlwaysOnTop[] = "Def_AlwaysOnTop";
+constexpr char kDefStartInQuietMode[] = "Def_StartInQuietMode";
+constexpr char kDefGotoTopOnNew[] = "Def_GotoTopOnNew";
+constexpr char kDefCanChangePrefs[] = "Def_CanChangePrefs";
+constexpr char kDefCanViewAllGroups[] = "Def_CanViewAllGroups";
+constexpr char kMaxArchNotes[] = "MaxArchNotes";
+}  // namespace server_value
+
+// Buffer sizes of the text values (characters + terminating zero).
+constexpr size_t kStoragePathSize = 260;
+constexpr size_t kInterfaceSize = 200;
+constexpr size_t kLogFilePathSize = 261;
+
+constexpr uint16_t kDefaultConnPort = 50782;
+constexpr uint16_t kDefaultMCastPort = 50587;
+constexpr uint16_t kDefaultUdpPort = 51873;
+constexpr uint16_t kDefaultClientPort = 50398;
+constexpr char kDefaultMCastAddr[] = "225.45.235.34";
+constexpr uint16_t kDefaultMCastHops = 50;
+constexpr uint32_t kDefaultMaxArchNotes = 3000;
+constexpr char kDatabaseFileName[] = "QuilletDB.QL";
+
+// The server-information record `ServerConfig` (95 bytes).
+class ServerInfoRecord {
+ public:
+  static constexpr size_t kSize = 95;
+  static constexpr size_t kAddressOffset = 0, kAddressSize = 26;
+  static constexpr size_t kMachineOffset = 26, kMachineSize = 41;
+  static constexpr size_t kMCastOffset = 67, kMCastSize = 26;
+  static constexpr size_t kHopsOffset = 93;
+
+  std::string address() const;
+  std::string machine_name() const;
+  std::string mcast_address() const;
+  uint16_t hops() const;
+  void set_address(const std::string& text);
+  void set_machine_name(const std::string& text);
+  void set_mcast_address(const std::string& text);
+  void set_hops(uint16_t hops);
+
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  std::span<uint8_t> bytes() { return bytes_; }
+
+ private:
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+struct NetworkSettings {
+  uint16_t conn_port = kDefaultConnPort;
+  uint16_t mcast_port = kDefaultMCastPort;
+  uint16_t udp_port = kDefaultUdpPort;
+  uint16_t client_port = kDefaultClientPort;
+  std::string interface_address;  // empty: any interface
+  uint16_t mcast_hops = kDefaultMCastHops;
+};
+
+// The server preferences an administrator reads and sets (grpserver_prefs).
+struct ServerPrefs {
+  std::string szMCastAddr;
+  bool bAutoAdd = true;
+  uint32_t dwMaxNoteArch = kDefaultMaxArchNotes;
+  bool bUDef_CanChangePrefs = true;
+  bool bUDef_BeepOnNew = true;
+  bool bUDef_StartQuietMode = false;
+  bool bUDef_OnTopNewNote = true;
+  bool bUDef_AlwaysOnTop = false;
+  bool bUDef_CanViewAllGroups = true;
+
+  bool operator==(const ServerPrefs&) const = default;
+};
+
+class CServerConfig {
+ public:
+  static constexpr char kKey[] = "SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService";
+
+  static int32_t ReadNumber(const char* name);
+  static bool ReadFlag(const char* name, bool default_on);
+  // The low 16 bits of the number; 0xFFFF when missing.
+  static uint16_t ReadPort(const char* name);
+  static std::string ReadText(const char* name, size_t buffer_size);
+  static void WriteNumber(const char* name, uint32_t value);
+  static void WriteFlag(const char* name, bool on) { WriteNumber(name, on ? 1 : 0); }
+  static void WriteText(const char* name, const std::string& text);
+
+  // Reads the record through a read-only open: false when the key or the
+  // value is missing or longer than the record.
+  static bool ReadServerInfo(ServerInfoRecord* record);
+  static void WriteServerInfo(const ServerInfoRecord& record);
+
+  // The folder that stands in for the service's own: the machine root.
+  static std::string ServiceFolder();
+  // GroupSrvStg; when missing, the service folder's "QuilletDB.QL", which is
+  // written back at once.
+  static std::string StoragePath();
+  // MaxArchNotes; when missing, 3000, which is written back at once.
+  static uint32_t MaxArchNotes();
+
+  // The network values read at network start. Ports present replace the
+  // defaults; when any port was missing, all four are written back (each
+  // only if non-zero). The hop count comes from the stored record (50 when
+  // it cannot be read).
+  static NetworkSettings ReadNetworkSettings();
+
+  // Rebuilds the record at service start: the interface address (or, when
+  // that is empty or 0, the first address `resolve` gives for the computer
+  // name) and the computer name are fresh; the multicast address and hop
+  // count keep what was stored (defaults when empty or 0).
+  static void RebuildServerInfo(const std::function<std::optional<uint32_t>(const std::string&)>& resolve);
+
+  static ServerPrefs ReadServerPrefs();
+  // Stores the multicast address in the record and the other preferences in
+  // their values. Applying the archive limit and committing are the caller's.
+  static void WriteServerPrefs(const ServerPrefs& prefs);
+};

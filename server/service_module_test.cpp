@@ -1,0 +1,33 @@
+#include "server/service_module.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ServiceModule, RegistrationSwitches) {
+  const std::pair<std::vector<std::string>, RegistrationSwitch> cases[] = {
+      {{}, RegistrationSwitch::kNone},
+      {{"-RegServer"}, RegistrationSwitch::kRegServer},
+      {{"/regserver"}, RegistrationSwitch::kRegServer},
+      {{"-SERVICE"}, RegistrationSwitch::kService},
+      {{"/UnregServer"}, RegistrationSwitch::kUnregServer},
+      {{"-Embedding", "/Service"}, RegistrationSwitch::kService},
+      {{"-RegServerX"}, RegistrationSwitch::kNone},
+      {{"RegServer"}, RegistrationSwitch::kNone},
+      {{"/tmp/Service"}, RegistrationSwitch::kService},  // split at every '/'
+  };
+  for (const auto& [args, expected] : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_EQ(FindRegistrationSwitch(args), expected) << line;
+  }
+}
+
+TEST(ServiceModule, LogPathFollowsTheDatabaseFolder) {
+  EXPECT_EQ(DeriveLogPath("/data/x.ql", "/var/lib/quillet"), "/data/QuilletService.log");
+  EXPECT_EQ(DeriveLogPath("", "/var/lib/quillet"), "/var/lib/quillet/QuilletService.log");
+  EXPECT_EQ(DeriveLogPath("/x.ql", "/srv"), "/QuilletService.log");
+  EXPECT_EQ(DeriveLogPath("x.ql", "/srv"), "");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "shared/log/engine_log.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/file.h"
+#include "shared/log/log_format.h"
+
+using platform::ExclusiveFile;
+
+void CEngineLog::SetLog(const std::string& path, bool verbose) {
+  std::lock_guard lock(mu_);
+  path_ = path;
+  verbose_ = verbose;
+}
+
+bool CEngineLog::enabled() const {
+  std::lock_guard lock(mu_);
+  return !path_.empty();
+}
+
+void CEngineLog::Write(const char* source_file, int source_line, int level, const char* format, ...) {
+  std::string path;
+  {
+    std::lock_guard lock(mu_);
+    if ((level != kNormal && !verbose_) || path_.empty()) return;
+    path = path_;
+  }
+  const char* name = source_file;
+  for (const char* p = source_file; *p; ++p)
+    if (*p == '/') name = p + 1;
+
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  std::string rest = "(line: " + std::to_string(source_line) + ", file: " + name + ") " + text + "\r\n";
+  std::string stamp = LogTimeStamp("->");
+
+  auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways);
+  if (!file) return;
+  if (file->SeekToEnd() > kMaxSize) {
+    file.reset();
+    platform::DeleteFile(path);
+    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways);
+    if (!file) return;
+  }
+  file->Write(stamp) && file->Write(rest);
+}

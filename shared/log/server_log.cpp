@@ -1,0 +1,62 @@
+#include "shared/log/server_log.h"
+
+#include <cstdarg>
+#include <mutex>
+
+#include "platform/file.h"
+#include "platform/kernel/tick_count.h"
+#include "shared/log/log_format.h"
+
+namespace {
+
+using platform::ExclusiveFile;
+
+std::mutex g_mu;
+std::string g_path;
+bool g_verbose = false;
+
+void WriteLine(bool verbose_line, const char* format, va_list args) {
+  std::string path;
+  {
+    std::lock_guard lock(g_mu);
+    if (g_path.empty() || (verbose_line && !g_verbose)) return;
+    path = g_path;
+  }
+  std::string stamp = LogTimeStamp(" ");
+  std::string text = FormatV(format, args);
+
+  auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways);
+  if (!file) {
+    platform::Sleep(20);
+    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways);
+    if (!file) return;
+  }
+  if (file->SeekToEnd() > CServerLog::kMaxSize) {
+    file.reset();
+    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways);
+    if (!file) return;
+  }
+  file->Write(stamp) && file->Write(text) && file->Write("\r\n");
+}
+
+}  // namespace
+
+void CServerLog::SetLog(const std::string& path, bool verbose) {
+  std::lock_guard lock(g_mu);
+  g_path = path;
+  g_verbose = verbose;
+}
+
+void CServerLog::Write(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(false, format, args);
+  va_end(args);
+}
+
+void CServerLog::WriteVerbose(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(true, format, args);
+  va_end(args);
+}

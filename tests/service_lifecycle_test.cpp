@@ -1,0 +1,157 @@
+// Quillet Service as a real process in a fresh machine root: registration,
+// a run as a plain server and a run under the service manager.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <filesystem>
+
+#include "platform/kernel/machine_objects.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/scoped_machine.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using platform::RegKey;
+using platform::RegRoot;
+using platform::RegValue;
+using quillet::testing::ChildProcess;
+using quillet::testing::RunProgram;
+using quillet::testing::WaitFor;
+
+const std::string kService = std::string(QUILLET_BIN_DIR) + "/quillet-service";
+const std::string kQuillreg = std::string(QUILLET_BIN_DIR) + "/quillreg";
+constexpr char kAppIdKey[] = "AppID\\{BCF34812-00CC-11D2-922D-00805FBD8834}";
+constexpr char kClsidKey[] = "CLSID\\{BCF3481F-00CC-11D2-922D-00805FBD8834}";
+
+std::string ClassesText(const std::string& key, const std::string& name = "") {
+  RegKey k;
+  RegValue v;
+  if (RegKey::Open(RegRoot::kClassesRoot, key, &k) != platform::kRegSuccess ||
+      k.QueryValue(name, &v) != platform::kRegSuccess)
+    return "<missing>";
+  return std::string(v.data.begin(), v.data.end() - 1);
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void Register() {
+    auto [code, out] = RunProgram(kService, {"-RegServer"}, machine_.root());
+    ASSERT_EQ(code, 0) << out;
+  }
+  std::string Log() const { return ChildProcess::Slurp(machine_.root() + "/QuilletService.log"); }
+  std::string Unit() const { return machine_.root() + "/systemd/Quillet_Service.service"; }
+
+  platform::testing::ScopedMachine machine_;
+};
+
+TEST_F(ServiceTest, RegServerWritesEverythingAndUnregServerRemovesIt) {
+  Register();
+  auto [code, out] = RunProgram(kQuillreg, {"query", std::string("HKCR\\") + kAppIdKey}, machine_.root());
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("    LocalService    REG_SZ    Quillet_Service\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    ServiceParameters    REG_SZ    -Service\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    (Default)    REG_SZ    QuilletServer\n"), std::string::npos) << out;
+
+  const std::string binary = std::filesystem::canonical(kService);
+  EXPECT_EQ(ClassesText("AppID\\QuilletServer.EXE", "AppID"), "{BCF34812-00CC-11D2-922D-00805FBD8834}");
+  EXPECT_EQ(ClassesText(kClsidKey), "NoteServer Class");
+  EXPECT_EQ(ClassesText(kClsidKey, "AppID"), "{BCF34812-00CC-11D2-922D-00805FBD8834}");
+  EXPECT_EQ(ClassesText(std::string(kClsidKey) + "\\LocalServer32"), binary);
+  EXPECT_EQ(ClassesText(std::string(kClsidKey) + "\\ProgID"), "NoteServer.NoteServer.1");
+  EXPECT_EQ(ClassesText("NoteServer.NoteServer\\CurVer"), "NoteServer.NoteServer.1");
+  EXPECT_EQ(ClassesText("NoteServer.NoteServer.1\\CLSID"), "{BCF3481F-00CC-11D2-922D-00805FBD8834}");
+  EXPECT_EQ(ClassesText("TypeLib\\{BCF34811-00CC-11D2-922D-00805FBD8834}\\1.0"), "QuilletServer 1.0 Type Library");
+
+  std::string unit = ChildProcess::Slurp(Unit());
+  const std::vector<std::string> lines = {"Type=notify", "ExecStart=" + binary,
+                                         "Environment=QUILLET_ROOT=" + machine_.root(), "Restart=on-failure",
+                                         "WantedBy=multi-user.target", "After=network-online.target"};
+  for (const std::string& line : lines)
+    EXPECT_NE(unit.find(line + "\n"), std::string::npos) << line << " in\n" << unit;
+
+  Register();  // registering again replaces the service
+  EXPECT_TRUE(std::filesystem::exists(Unit()));
+
+  auto [uncode, unout] = RunProgram(kService, {"/unregserver"}, machine_.root());
+  EXPECT_EQ(uncode, 0) << unout;
+  EXPECT_FALSE(std::filesystem::exists(Unit()));
+  const std::vector<std::string> keys = {kAppIdKey, "AppID\\QuilletServer.EXE", kClsidKey, "NoteServer.NoteServer",
+                                        "NoteServer.NoteServer.1", "TypeLib\\{BCF34811-00CC-11D2-922D-00805FBD8834}"};
+  for (const std::string& key : keys) {
+    RegKey k;
+    EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, key, &k), platform::kRegNotFound) << key;
+  }
+}
+
+TEST_F(ServiceTest, UnregisteredServerExitsWithTheRegistryError) {
+  ChildProcess service(kService, {}, {}, machine_.root());
+  EXPECT_EQ(service.Wait(), 2);
+  EXPECT_NE(service.Stderr().find("-RegServer"), std::string::npos);
+}
+
+TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {
+  Register();
+  ChildProcess service(kService, {}, {}, machine_.root());
+  ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); })) << service.Stderr();
+  EXPECT_TRUE(Log().find(" ---------------- Starting Quillet service -------------\r\n") != std::string::npos) << Log();
+  RegKey key;
+  RegValue path;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService", &key),
+            platform::kRegSuccess);
+  ASSERT_EQ(key.QueryValue("LogFilePath", &path), platform::kRegSuccess);
+  EXPECT_EQ(path, RegValue::String(machine_.root() + "/QuilletService.log"));
+
+  service.Signal(SIGHUP);   // interrogate: nothing
+  service.Signal(SIGUSR1);  // a control no service knows
+  EXPECT_TRUE(WaitFor([&] { return service.Stdout().find("Bad service request\n") != std::string::npos; }));
+  EXPECT_FALSE(service.Wait(std::chrono::milliseconds(200)).has_value());
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_TRUE(Log().ends_with(" --- Quillet service Stopped ---\r\n")) << Log();
+  EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
+  EXPECT_NE(service.Stdout().find("Service started\n"), std::string::npos);
+}
+
+// Receives the notify protocol's datagrams as systemd would.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~NotifySocket() { close(fd_); }
+  std::string Next() {
+    char buf[512];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<timeout>";
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+TEST_F(ServiceTest, UnderTheServiceManagerItReportsItsStates) {
+  Register();
+  NotifySocket notify(machine_.root() + "/notify");
+  ChildProcess service(kService, {}, {"NOTIFY_SOCKET=" + machine_.root() + "/notify"}, machine_.root());
+  EXPECT_EQ(notify.Next(), "STATUS=Starting");
+  EXPECT_EQ(notify.Next(), "STATUS=Starting");
+  EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
+  ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); }));
+  service.Signal(SIGTERM);
+  EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
+  EXPECT_EQ(notify.Next(), "STATUS=Stopped");
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_EQ(service.Stdout(), "") << "events go to the system log under the service manager";
+}
+
+}  // namespace
