@@ -1,6 +1,5 @@
 #include "server/server_config.h"
 
-#include "platform/coding.h"
 #include "platform/machine.h"
 #include "platform/net/ipv4.h"
 #include "platform/registry/registry.h"
@@ -24,23 +23,6 @@ void SetServerValue(const char* name, const RegValue& value) {
 }
 
 }  // namespace
-
-std::string ServerInfoRecord::address() const { return platform::GetTextField(bytes_, kAddressOffset, kAddressSize); }
-std::string ServerInfoRecord::machine_name() const {
-  return platform::GetTextField(bytes_, kMachineOffset, kMachineSize);
-}
-std::string ServerInfoRecord::mcast_address() const { return platform::GetTextField(bytes_, kMCastOffset, kMCastSize); }
-uint16_t ServerInfoRecord::hops() const { return platform::GetFixed16(bytes_, kHopsOffset); }
-void ServerInfoRecord::set_address(const std::string& text) {
-  platform::PutTextField(bytes_, kAddressOffset, kAddressSize, text);
-}
-void ServerInfoRecord::set_machine_name(const std::string& text) {
-  platform::PutTextField(bytes_, kMachineOffset, kMachineSize, text);
-}
-void ServerInfoRecord::set_mcast_address(const std::string& text) {
-  platform::PutTextField(bytes_, kMCastOffset, kMCastSize, text);
-}
-void ServerInfoRecord::set_hops(uint16_t hops) { platform::PutFixed16(bytes_, kHopsOffset, hops); }
 
 int32_t CServerConfig::ReadNumber(const char* name) {
   RegValue value;
@@ -75,7 +57,7 @@ bool CServerConfig::ReadServerInfo(ServerInfoRecord* record) {
       key.QueryValue(server_value::kServerConfig, &value) != platform::kRegSuccess ||
       value.data.size() > ServerInfoRecord::kSize)
     return false;
-  std::copy(value.data.begin(), value.data.end(), record->bytes().begin());
+  record->Assign(value.data);
   return true;
 }
 

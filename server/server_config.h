@@ -10,12 +10,13 @@
 // open that creates the key; a write that fails is ignored.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "platform/fixed_record.h"
 
 namespace server_value {
 constexpr char kGroupSrvStg[] = "GroupSrvStg";
@@ -52,28 +53,21 @@ constexpr uint32_t kDefaultMaxArchNotes = 3000;
 constexpr char kDatabaseFileName[] = "QuilletDB.QL";
 
 // The server-information record `ServerConfig` (95 bytes).
-class ServerInfoRecord {
+class ServerInfoRecord : public platform::FixedRecord<95> {
  public:
-  static constexpr size_t kSize = 95;
   static constexpr size_t kAddressOffset = 0, kAddressSize = 26;
   static constexpr size_t kMachineOffset = 26, kMachineSize = 41;
   static constexpr size_t kMCastOffset = 67, kMCastSize = 26;
   static constexpr size_t kHopsOffset = 93;
 
-  std::string address() const;
-  std::string machine_name() const;
-  std::string mcast_address() const;
-  uint16_t hops() const;
-  void set_address(const std::string& text);
-  void set_machine_name(const std::string& text);
-  void set_mcast_address(const std::string& text);
-  void set_hops(uint16_t hops);
-
-  std::span<const uint8_t> bytes() const { return bytes_; }
-  std::span<uint8_t> bytes() { return bytes_; }
-
- private:
-  std::array<uint8_t, kSize> bytes_{};
+  std::string address() const { return Text(kAddressOffset, kAddressSize); }
+  std::string machine_name() const { return Text(kMachineOffset, kMachineSize); }
+  std::string mcast_address() const { return Text(kMCastOffset, kMCastSize); }
+  uint16_t hops() const { return U16(kHopsOffset); }
+  void set_address(const std::string& text) { SetText(kAddressOffset, kAddressSize, text); }
+  void set_machine_name(const std::string& text) { SetText(kMachineOffset, kMachineSize, text); }
+  void set_mcast_address(const std::string& text) { SetText(kMCastOffset, kMCastSize, text); }
+  void set_hops(uint16_t hops) { SetU16(kHopsOffset, hops); }
 };
 
 struct NetworkSettings {
