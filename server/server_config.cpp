@@ -105,7 +105,10 @@ NetworkSettings CServerConfig::ReadNetworkSettings() {
       if (*p.port != 0) WriteNumber(p.name, *p.port);
   net.interface_address = ReadText(server_value::kNetworkInterface, kInterfaceSize);
   ServerInfoRecord record;
-  if (ReadServerInfo(&record)) net.mcast_hops = record.hops();
+  if (ReadServerInfo(&record)) {
+    net.mcast_hops = record.hops();
+    if (!record.mcast_address().empty()) net.mcast_group = record.mcast_address();
+  }
   return net;
 }
 

@@ -77,6 +77,7 @@ struct NetworkSettings {
   uint16_t client_port = kDefaultClientPort;
   std::string interface_address;  // empty: any interface
   uint16_t mcast_hops = kDefaultMCastHops;
+  std::string mcast_group = kDefaultMCastAddr;
 };
 
 // The server preferences an administrator reads and sets (grpserver_prefs).
@@ -122,8 +123,8 @@ class CServerConfig {
 
   // The network values read at network start. Ports present replace the
   // defaults; when any port was missing, all four are written back (each
-  // only if non-zero). The hop count comes from the stored record (50 when
-  // it cannot be read).
+  // only if non-zero). The hop count and (when not empty) the multicast group
+  // come from the stored record (50 and 225.45.235.34 when it cannot be read).
   static NetworkSettings ReadNetworkSettings();
 
   // Rebuilds the record at service start: the interface address (or, when

@@ -79,6 +79,7 @@ TEST_F(ServerConfigTest, MissingPortsAreWrittenBackAsACompleteSet) {
   EXPECT_EQ(net.udp_port, kDefaultUdpPort);
   EXPECT_EQ(net.client_port, kDefaultClientPort);
   EXPECT_EQ(net.mcast_hops, kDefaultMCastHops);
+  EXPECT_EQ(net.mcast_group, kDefaultMCastAddr);
   EXPECT_EQ(CServerConfig::ReadNumber(v::kConnPortNum), 40000);
   EXPECT_EQ(CServerConfig::ReadNumber(v::kMCastPortNum), kDefaultMCastPort);
   EXPECT_EQ(CServerConfig::ReadNumber(v::kUDPortNum), kDefaultUdpPort);
@@ -113,6 +114,7 @@ TEST_F(ServerConfigTest, ServerInfoRecordIsRebuiltFresh) {
   EXPECT_EQ(record.machine_name(), "quillhost");
   EXPECT_EQ(record.mcast_address(), "239.1.2.3");
   EXPECT_EQ(record.hops(), 50);
+  EXPECT_EQ(CServerConfig::ReadNetworkSettings().mcast_group, "239.1.2.3");
 
   Store(v::kNetworkInterface, RegValue::String("192.168.1.20"));
   CServerConfig::RebuildServerInfo(resolve);

@@ -3,6 +3,10 @@
 // fails.
 #pragma once
 
+#include <memory>
+
+#include "server/storage/server_storage.h"
+
 class CServiceModule;
 
 class CQuilletServer {
@@ -16,5 +20,8 @@ class CQuilletServer {
   void TearDown();
 
  private:
+  bool Fail(const char* event, const char* log);
+
   CServiceModule& m_module;
+  std::unique_ptr<CServerStorage> m_pStorage;
 };

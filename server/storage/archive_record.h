@@ -1,0 +1,46 @@
+// A note archive record in `NoteStore`: a 111-byte header, then a group
+// block, a user block and a text block. A block is a 32-bit count, a 32-bit
+// element size and the elements; the text block is a 32-bit length, a 32-bit
+// zero and the text bytes (with their terminating zero).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/fixed_record.h"
+
+class ArchiveHeader : public platform::FixedRecord<111> {
+ public:
+  static constexpr size_t kLength = 0, kId = 4, kState = 8, kSender = 12, kSenderSize = 95, kTime = 107;
+  static constexpr uint32_t kLive = 1, kDeleted = 2;
+
+  int32_t length() const { return I32(kLength); }
+  int32_t id() const { return I32(kId); }
+  uint32_t state() const { return U32(kState); }
+  std::string sender() const { return Text(kSender, kSenderSize); }
+  int32_t time() const { return I32(kTime); }
+
+  void set_length(int32_t v) { SetU32(kLength, static_cast<uint32_t>(v)); }
+  void set_id(int32_t v) { SetU32(kId, static_cast<uint32_t>(v)); }
+  void set_state(uint32_t v) { SetU32(kState, v); }
+  void set_sender(std::string_view v) { SetText(kSender, kSenderSize, v); }
+  void set_time(int32_t v) { SetU32(kTime, static_cast<uint32_t>(v)); }
+};
+
+constexpr size_t kBlockHeadSize = 8;
+// The smallest record there can be: a header and three empty blocks.
+constexpr size_t kMinArchiveRecord = ArchiveHeader::kSize + 3 * kBlockHeadSize;
+
+// The size a block's head announces (8 + count × element size for a list
+// block, 8 + length for the text block), or nothing when it cannot be read.
+std::optional<uint64_t> AnnouncedBlockSize(std::span<const uint8_t> head, bool text_block);
+
+// A block as the archive returns it: its exact bytes.
+using ArchiveBlock = std::vector<uint8_t>;
+
+struct ArchiveDetails {
+  ArchiveHeader header;
+  ArchiveBlock groups, users, text;
+};

@@ -1,0 +1,455 @@
+#include "server/storage/client_list.h"
+
+#include <ctime>
+
+#include "platform/machine.h"
+#include "platform/text/codepage.h"
+#include "server/storage/server_storage.h"
+#include "server/storage/stream_io.h"
+#include "shared/crypto/password_cipher.h"
+#include "shared/log/server_log.h"
+
+namespace {
+
+constexpr char kStorageName[] = "NoteClStore";
+constexpr char kClientsStream[] = "NoteClients";
+constexpr char kLoginStream[] = "LoginTable";
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+uint64_t SlotOffset(uint32_t slot) { return CNoteClientList::kHeaderSize + uint64_t{slot} * ClientRecord::kSize; }
+
+ClientRecord FreeRecord() {
+  ClientRecord record;
+  record.set_flags(ClientRecord::kFree);
+  return record;
+}
+
+// Puts a group into one record's subscription slots: unchanged when it is
+// there already, else into the last empty slot. False when all are taken.
+bool PlaceGroup(ClientRecord* record, std::string_view group) {
+  int empty = -1;
+  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i) {
+    std::string held = record->group(i);
+    if (held.empty()) empty = static_cast<int>(i);
+    else if (platform::AnsiEqualNoCase(held, group)) return true;
+  }
+  if (empty < 0) return false;
+  record->set_group(static_cast<size_t>(empty), group);
+  return true;
+}
+
+bool HoldsGroup(const ClientRecord& record, std::string_view group) {
+  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i)
+    if (platform::AnsiEqualNoCase(record.group(i), group) && !record.group(i).empty()) return true;
+  return false;
+}
+
+// Clears the first slot holding the group; false when none does.
+bool ClearGroup(ClientRecord* record, std::string_view group) {
+  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i) {
+    std::string held = record->group(i);
+    if (!held.empty() && platform::AnsiEqualNoCase(held, group)) {
+      record->clear_group(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
+
+}  // namespace
+
+bool CNoteClientList::Open(platform::Storage& root) {
+  Lock lock(m_mutex);
+  bool created = false;
+  if (!OpenOrCreateStorage(root, kStorageName, &m_pClStore, &created) ||
+      !OpenOrCreateStream(*m_pClStore, kClientsStream, &m_pClients, &created))
+    return false;
+  if (created) {
+    if (!WriteCount(*m_pClients, 0)) return false;
+    CreateDefaultAdmin();
+  }
+  if (!OpenOrCreateStream(*m_pClStore, kLoginStream, &m_pLoginTable, &created)) return false;
+  LoadLoginTable();
+  return true;
+}
+
+void CNoteClientList::Close() {
+  Lock lock(m_mutex);
+  m_pClients.reset();
+  m_pLoginTable.reset();
+  m_pClStore.reset();
+}
+
+void CNoteClientList::Commit() {
+  if (m_pClStore) m_pClStore->Commit();
+}
+
+void CNoteClientList::CreateDefaultAdmin() {
+  ClientRecord admin;
+  admin.set_user("Administrator");
+  admin.set_machine(platform::ComputerName());
+  admin.set_password(EncryptPassword("Vesta"));
+  ClientConfig config;
+  config.set_BeepOnNewMsg(1);
+  config.set_OnTopWithNewMsg(1);
+  config.set_CanChangePrefs(1);
+  config.set_bViewAllGroups(1);
+  config.set_bAdminPriv(1);
+  admin.set_config(config);
+  if (AddNoteClient(admin, false) != kClientOk)
+    CServerLog::Write("[CreateDefaultAdmin()] ERROR, failed to create default administrator.");
+}
+
+uint32_t CNoteClientList::NumSlots() {
+  uint64_t size = m_pClients ? StreamSize(*m_pClients) : 0;
+  return size < kHeaderSize ? 0 : static_cast<uint32_t>((size - kHeaderSize) / ClientRecord::kSize);
+}
+
+bool CNoteClientList::ReadSlot(uint32_t slot, ClientRecord* record) {
+  return ReadAt(*m_pClients, SlotOffset(slot), record->bytes()) == ClientRecord::kSize;
+}
+
+bool CNoteClientList::WriteSlot(uint32_t slot, const ClientRecord& record) {
+  return WriteAt(*m_pClients, SlotOffset(slot), record.bytes());
+}
+
+int32_t CNoteClientList::StoredCount() { return m_pClients ? ReadCount(*m_pClients) : 0; }
+
+int CNoteClientList::FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record) {
+  if (StoredCount() == 0) return kClientNotFound;
+  uint32_t slots = NumSlots();
+  for (uint32_t i = 0; i < slots && ReadSlot(i, record); ++i) {
+    if (record->is_main() && record->Belongs(user, machine)) {
+      *slot = i;
+      return kClientOk;
+    }
+  }
+  return kClientNotFound;
+}
+
+template <typename Visit>
+void CNoteClientList::ForEachRecordOf(std::string_view user, std::string_view machine, Visit visit) {
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
+    if (!record.is_free() && record.Belongs(user, machine) && !visit(i, record)) return;
+}
+
+int CNoteClientList::FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record) {
+  Lock lock(m_mutex);
+  uint32_t slot;
+  return FindSlot(user, machine, &slot, record);
+}
+
+int CNoteClientList::UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record) {
+  Lock lock(m_mutex);
+  uint32_t slot;
+  ClientRecord old;
+  if (FindSlot(user, machine, &slot, &old) != kClientOk) return kClientNotFound;
+  if (!WriteSlot(slot, record)) return kClientWriteFailed;
+  m_db.RequestCommit(false);
+  return kClientOk;
+}
+
+int CNoteClientList::AddNoteClient(const ClientRecord& input, bool extension) {
+  Lock lock(m_mutex);
+  ClientRecord record = input;
+  int32_t count = StoredCount();
+  if (!extension) {
+    ClientRecord existing;
+    uint32_t slot;
+    if (count >= m_nMaxUsers) return kClientListFull;
+    if (FindSlot(record.user(), record.machine(), &slot, &existing) == kClientOk) return kClientExists;
+    record.clear_groups();
+  }
+  uint32_t slots = NumSlots(), target = slots;
+  ClientRecord probe;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &probe); ++i) {
+    if (probe.is_free()) {
+      target = i;
+      break;
+    }
+  }
+  if (!WriteSlot(target, record)) return kClientAddFailed;
+  if (!extension) {
+    WriteCount(*m_pClients, count + 1 < m_nMaxUsers ? count + 1 : m_nMaxUsers);
+    m_db.RequestCommit(false);
+  }
+  return kClientOk;
+}
+
+int CNoteClientList::DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address) {
+  Lock lock(m_mutex);
+  *address = 0;
+  int32_t count = StoredCount();
+  if (NumSlots() == 0 || count == 0) return kClientNotFound;
+  bool matched = false;
+  ForEachRecordOf(user, machine, [&](uint32_t slot, const ClientRecord&) {
+    matched = WriteSlot(slot, FreeRecord()) || matched;
+    return true;
+  });
+  if (!matched) return kClientNotFound;
+  WriteCount(*m_pClients, count - 1);
+  if (LoginEntry* entry = FindLogin(user, machine)) {
+    *address = entry->address();
+    entry->clear();
+    SaveLoginTable();
+  }
+  m_db.RequestCommit(false);
+  return kClientOk;
+}
+
+int CNoteClientList::DeleteAllNoteClients() {
+  Lock lock(m_mutex);
+  WriteCount(*m_pClients, 0);
+  uint32_t slots = NumSlots();
+  for (uint32_t i = 0; i < slots; ++i) WriteSlot(i, FreeRecord());
+  m_db.RequestCommit(false);
+  return kClientOk;
+}
+
+int CNoteClientList::ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records) {
+  Lock lock(m_mutex);
+  records->clear();
+  size_t room = buffer_size / ClientRecord::kSize;
+  if (StoredCount() == 0) return kClientOk;
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  for (uint32_t i = 0; i < slots && records->size() < room && ReadSlot(i, &record); ++i)
+    if (record.is_main()) records->push_back(record);
+  return kClientOk;
+}
+
+int32_t CNoteClientList::NumNoteClients() {
+  Lock lock(m_mutex);
+  return StoredCount();
+}
+
+bool CNoteClientList::SetLastLogin(std::string_view user, std::string_view machine, int32_t time) {
+  Lock lock(m_mutex);
+  ClientRecord record;
+  if (FindNoteClient(user, machine, &record) != kClientOk) return false;
+  record.set_last_login(time);
+  return UpdateNoteClient(user, machine, record) == kClientOk;
+}
+
+int CNoteClientList::Subscribe(std::string_view user, std::string_view machine, std::string_view group) {
+  Lock lock(m_mutex);
+  Commit();
+  uint32_t main_slot;
+  ClientRecord main;
+  if (FindSlot(user, machine, &main_slot, &main) != kClientOk) return kClientNotFound;
+
+  // A group held by any record of the user is already subscribed: placing it
+  // again would list it twice.
+  bool held = false;
+  ForEachRecordOf(user, machine, [&](uint32_t, const ClientRecord& record) {
+    held = HoldsGroup(record, group);
+    return !held;
+  });
+  if (held) return kClientOk;
+
+  if (PlaceGroup(&main, group)) {
+    if (!WriteSlot(main_slot, main)) return kClientWriteFailed;
+    m_db.RequestCommit(false);
+    return kClientOk;
+  }
+  int result = -1;
+  ForEachRecordOf(user, machine, [&](uint32_t slot, ClientRecord record) {
+    if (!(record.flags() & ClientRecord::kExtension) || !PlaceGroup(&record, group)) return true;
+    result = WriteSlot(slot, record) ? kClientOk : kClientWriteFailed;
+    return false;
+  });
+  if (result != -1) return result;
+
+  ClientRecord extension;
+  extension.set_user(main.user());
+  extension.set_machine(main.machine());
+  extension.set_flags(ClientRecord::kExtension);
+  PlaceGroup(&extension, group);
+  if (AddNoteClient(extension, true) != kClientOk) return kClientWriteFailed;
+  if (!(main.flags() & ClientRecord::kHasExtensions)) {
+    main.set_flags(main.flags() | ClientRecord::kHasExtensions);
+    if (!WriteSlot(main_slot, main)) return kClientWriteFailed;
+  }
+  return kClientOk;
+}
+
+int CNoteClientList::Unsubscribe(std::string_view user, std::string_view machine, std::string_view group) {
+  Lock lock(m_mutex);
+  Commit();
+  uint32_t slot;
+  ClientRecord main;
+  if (FindSlot(user, machine, &slot, &main) != kClientOk) return kClientNotFound;
+  int result = kClientOk;
+  ForEachRecordOf(user, machine, [&](uint32_t at, ClientRecord record) {
+    if (ClearGroup(&record, group) && !WriteSlot(at, record)) result = kClientWriteFailed;
+    return true;
+  });
+  return result;
+}
+
+int CNoteClientList::RemoveGroupFromAll(std::string_view group) {
+  Lock lock(m_mutex);
+  Commit();
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  int result = kClientOk;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
+    if (!record.is_free() && ClearGroup(&record, group) && !WriteSlot(i, record)) result = kClientWriteFailed;
+  return result;
+}
+
+int CNoteClientList::ClearAllSubscriptions() {
+  Lock lock(m_mutex);
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  int result = kClientOk;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i) {
+    if (record.flags() & ClientRecord::kExtension) {
+      record = FreeRecord();
+    } else if (record.is_main()) {
+      record.clear_groups();
+      record.set_flags(record.flags() & ~ClientRecord::kHasExtensions);
+    } else {
+      continue;
+    }
+    if (!WriteSlot(i, record)) result = kClientWriteFailed;
+  }
+  return result;
+}
+
+int CNoteClientList::GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names,
+                                         int* count) {
+  Lock lock(m_mutex);
+  names->clear();
+  *count = 0;
+  uint32_t slot;
+  ClientRecord main;
+  if (FindSlot(user, machine, &slot, &main) != kClientOk) return kClientNotFound;
+  ForEachRecordOf(user, machine, [&](uint32_t, const ClientRecord& record) {
+    for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i) {
+      auto name = record.bytes().subspan(ClientRecord::kGroups + i * kGroupNameSize, kGroupNameSize);
+      if (name[0] == 0) continue;
+      names->insert(names->end(), name.begin(), name.end());
+      ++*count;
+    }
+    return true;
+  });
+  return kClientOk;
+}
+
+LoginEntry* CNoteClientList::FindLogin(std::string_view user, std::string_view machine) {
+  for (LoginEntry& entry : m_loginTable)
+    if (entry.in_use() && platform::AnsiEqualNoCase(entry.user(), user) &&
+        platform::AnsiEqualNoCase(entry.machine(), machine))
+      return &entry;
+  return nullptr;
+}
+
+void CNoteClientList::LoadLoginTable() {
+  m_loginTable.clear();
+  int32_t count = ReadCount(*m_pLoginTable);
+  LoginEntry entry;
+  // The count is trusted only as far as there are entries behind it.
+  for (int32_t i = 0; i < count && ReadAt(*m_pLoginTable, kHeaderSize + uint64_t(i) * LoginEntry::kSize,
+                                          entry.bytes()) == LoginEntry::kSize;
+       ++i)
+    if (!entry.machine().empty()) m_loginTable.push_back(entry);
+}
+
+void CNoteClientList::SaveLoginTable() {
+  int32_t count = 0;
+  for (const LoginEntry& entry : m_loginTable)
+    if (entry.in_use()) WriteAt(*m_pLoginTable, kHeaderSize + uint64_t(count++) * LoginEntry::kSize, entry.bytes());
+  WriteCount(*m_pLoginTable, count);
+  m_db.RequestCommit(false);
+}
+
+bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port) {
+  Lock lock(m_mutex);
+  LoginEntry entry;
+  entry.set_user(user);
+  entry.set_machine(machine);
+  entry.set_address(address);
+  entry.set_port(port);
+  entry.set_last_seen(Now());
+  if (LoginEntry* existing = FindLogin(user, machine)) {
+    *existing = entry;
+    return false;
+  }
+  LoginEntry* slot = nullptr;
+  for (LoginEntry& e : m_loginTable)
+    if (!e.in_use()) slot = slot ? slot : &e;
+  if (slot) *slot = entry;
+  else m_loginTable.push_back(entry);
+  SaveLoginTable();
+  return true;
+}
+
+void CNoteClientList::LogOut(std::string_view user, std::string_view machine) {
+  Lock lock(m_mutex);
+  if (LoginEntry* entry = FindLogin(user, machine)) entry->clear();
+  SaveLoginTable();
+}
+
+bool CNoteClientList::IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast) {
+  Lock lock(m_mutex);
+  if (multicast) {
+    ClientRecord record;
+    *multicast = FindNoteClient(user, machine, &record) == kClientOk && record.multicast() == 1;
+  }
+  return FindLogin(user, machine) != nullptr;
+}
+
+bool CNoteClientList::GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address) {
+  Lock lock(m_mutex);
+  LoginEntry* entry = FindLogin(user, machine);
+  if (entry) *address = entry->address();
+  return entry != nullptr;
+}
+
+int CNoteClientList::NumLoggedIn() {
+  Lock lock(m_mutex);
+  int n = 0;
+  for (const LoginEntry& entry : m_loginTable) n += entry.in_use() ? 1 : 0;
+  return n;
+}
+
+int CNoteClientList::ListLoggedIn(size_t buffer_size, std::vector<LoginEntry>* entries) {
+  Lock lock(m_mutex);
+  entries->clear();
+  size_t room = buffer_size / LoginEntry::kSize;
+  for (const LoginEntry& entry : m_loginTable)
+    if (entry.in_use() && entries->size() < room) entries->push_back(entry);
+  return static_cast<int>(entries->size());
+}
+
+void CNoteClientList::SeenAlive(std::string_view user, std::string_view machine, int32_t time, int32_t reset) {
+  Lock lock(m_mutex);
+  LoginEntry* entry = FindLogin(user, machine);
+  if (!entry) return;
+  entry->set_last_seen(time);
+  if (reset != -1) entry->set_missed_pings(0);
+  SaveLoginTable();
+}
+
+void CNoteClientList::MulticastReport(std::string_view user, std::string_view machine, uint8_t value) {
+  Lock lock(m_mutex);
+  if (LoginEntry* entry = FindLogin(user, machine)) {
+    entry->set_multicast(value);
+    SaveLoginTable();
+  }
+  ClientRecord record;
+  if (FindNoteClient(user, machine, &record) != kClientOk) return;
+  record.set_multicast(value == 1 ? 1 : 0);
+  UpdateNoteClient(user, machine, record);
+}
+
+void CNoteClientList::CountMissedPing(std::string_view user, std::string_view machine) {
+  Lock lock(m_mutex);
+  if (LoginEntry* entry = FindLogin(user, machine)) entry->set_missed_pings(entry->missed_pings() + 1);
+}

@@ -1,0 +1,102 @@
+// The client list: the server's users, kept only in the `NoteClients` stream
+// and searched there on every call, and the login table, kept in memory and
+// saved to `LoginTable`. A user is the pair (user name, machine name),
+// compared without regard to case.
+//
+// `NoteClients` is a 4-byte count of users followed by 560-byte slots, each a
+// main record, an extension record (holding five more subscriptions of a
+// user with more than five groups) or a free slot.
+//
+// Every operation holds one recursive lock for its whole run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/compound_file.h"
+#include "server/storage/client_record.h"
+
+class CServerStorage;
+
+class CNoteClientList {
+ public:
+  enum Result {
+    kClientOk = 100,
+    kClientNotFound = -100,
+    kClientExists = -101,
+    kClientListFull = -102,
+    kClientAddFailed = -103,
+    kClientWriteFailed = -104,
+  };
+  static constexpr uint32_t kHeaderSize = 4;
+
+  explicit CNoteClientList(CServerStorage& db) : m_db(db) {}
+
+  void SetMaxUsers(uint32_t max_users) { m_nMaxUsers = static_cast<int32_t>(max_users); }
+  // Opens (or creates) the storage and both streams; a new `NoteClients`
+  // gets the default administrator. Loads the login table.
+  bool Open(platform::Storage& root);
+  void Close();
+  void Commit();
+
+  int FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record);
+  int UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record);
+  int AddNoteClient(const ClientRecord& record, bool extension);
+  // On success *address receives the user's login address (0 when the user
+  // was not logged in), and the login entry is removed.
+  int DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address);
+  int DeleteAllNoteClients();
+  // Main records in slot order, as many as buffer_size bytes hold.
+  int ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records);
+  int32_t NumNoteClients();
+  bool SetLastLogin(std::string_view user, std::string_view machine, int32_t time);
+
+  int Subscribe(std::string_view user, std::string_view machine, std::string_view group);
+  int Unsubscribe(std::string_view user, std::string_view machine, std::string_view group);
+  int RemoveGroupFromAll(std::string_view group);
+  int ClearAllSubscriptions();
+  // The user's subscriptions as 51-byte names, in slot order of the user's
+  // records.
+  int GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names, int* count);
+
+  // True when a new entry was made; false when the user's entry was replaced.
+  bool LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port);
+  void LogOut(std::string_view user, std::string_view machine);
+  // *multicast (when given) comes from the user's record.
+  bool IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast = nullptr);
+  bool GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address);
+  int NumLoggedIn();
+  // Entries in use, as many as buffer_size bytes hold; returns their number.
+  int ListLoggedIn(size_t buffer_size, std::vector<LoginEntry>* entries);
+  // reset -1 keeps the missed-ping count.
+  void SeenAlive(std::string_view user, std::string_view machine, int32_t time, int32_t reset);
+  void MulticastReport(std::string_view user, std::string_view machine, uint8_t value);
+  void CountMissedPing(std::string_view user, std::string_view machine);
+
+ private:
+  uint32_t NumSlots();
+  bool ReadSlot(uint32_t slot, ClientRecord* record);
+  bool WriteSlot(uint32_t slot, const ClientRecord& record);
+  int32_t StoredCount();
+  // The main record of a user and its slot; kClientNotFound when absent.
+  int FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record);
+  // Visits every record of the user (main and extensions) in slot order
+  // until visit returns false.
+  template <typename Visit>
+  void ForEachRecordOf(std::string_view user, std::string_view machine, Visit visit);
+  void CreateDefaultAdmin();
+  void LoadLoginTable();
+  void SaveLoginTable();
+  LoginEntry* FindLogin(std::string_view user, std::string_view machine);
+
+  CServerStorage& m_db;
+  std::recursive_mutex m_mutex;
+  int32_t m_nMaxUsers = 500;
+  std::vector<LoginEntry> m_loginTable;  // an entry whose first byte is zero is free
+  std::unique_ptr<platform::Storage> m_pClStore;
+  std::unique_ptr<platform::Stream> m_pClients;
+  std::unique_ptr<platform::Stream> m_pLoginTable;
+};

@@ -1,0 +1,21 @@
+#include "server/storage/client_record.h"
+
+#include "platform/text/codepage.h"
+
+ClientConfig ClientRecord::config() const {
+  ClientConfig config;
+  config.Assign(bytes().subspan(kConfig, ClientConfig::kSize));
+  return config;
+}
+
+void ClientRecord::set_config(const ClientConfig& config) {
+  std::copy(config.bytes().begin(), config.bytes().end(), bytes_.begin() + kConfig);
+}
+
+void ClientRecord::clear_groups() {
+  std::fill_n(bytes_.begin() + kGroups, kGroupSlots * kGroupNameSize, 0);
+}
+
+bool ClientRecord::Belongs(std::string_view user_name, std::string_view machine_name) const {
+  return platform::AnsiEqualNoCase(user(), user_name) && platform::AnsiEqualNoCase(machine(), machine_name);
+}

@@ -1,0 +1,244 @@
+#include "server/storage/note_archive.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/coding.h"
+#include "server/storage/server_storage.h"
+#include "server/storage/stream_io.h"
+#include "shared/log/server_log.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr char kStorageName[] = "NoteArchive";
+constexpr char kStreamName[] = "NoteStore";
+constexpr char kTempName[] = "ArchTemp_45";
+constexpr size_t kSummaryTextBytes = 100;
+constexpr uint32_t kStreamMode = kStgmReadWrite | kStgmShareExclusive;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool BlockFits(std::span<const uint8_t> block, bool text_block) {
+  std::optional<uint64_t> size = AnnouncedBlockSize(block, text_block);
+  return size && *size == block.size();
+}
+
+}  // namespace
+
+bool CNoteArchive::Open(Storage& root) {
+  Lock lock(m_cs);
+  bool created = false;
+  if (!OpenOrCreateStorage(root, kStorageName, &m_pArchive, &created) ||
+      !OpenOrCreateStream(*m_pArchive, kStreamName, &m_pNotes, &created))
+    return false;
+  BuildIndex();
+  return true;
+}
+
+void CNoteArchive::Close() {
+  Lock lock(m_cs);
+  m_pNotes.reset();
+  m_pArchive.reset();
+}
+
+void CNoteArchive::Commit() {
+  if (m_pArchive) m_pArchive->Commit();
+}
+
+bool CNoteArchive::ReadRecordHeader(uint64_t offset, uint64_t stream_size, ArchiveHeader* header) {
+  if (ReadAt(*m_pNotes, offset, header->bytes()) != ArchiveHeader::kSize) return false;
+  return header->length() >= static_cast<int32_t>(kMinArchiveRecord) &&
+         offset + static_cast<uint64_t>(header->length()) <= stream_size;
+}
+
+void CNoteArchive::BuildIndex() {
+  m_index.clear();
+  m_nNextId = kFirstId;
+  if (!m_pNotes) return;
+  uint64_t size = StreamSize(*m_pNotes), offset = 0;
+  ArchiveHeader header;
+  while (offset < size && ReadRecordHeader(offset, size, &header)) {
+    if (!(header.state() & ArchiveHeader::kDeleted))
+      m_index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});
+    offset += static_cast<uint64_t>(header.length());
+  }
+  if (offset < size) {
+    // A record whose length points outside the stream (or below the least a
+    // record holds) ends what can be read; cutting the rest off lets notes
+    // archived from now on be found after a restart.
+    CServerLog::Write("[BuildIndex()] Damaged note record at offset %llu; %llu bytes after it dropped.",
+                      static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size - offset));
+    StreamResult(m_pNotes->SetSize(offset));
+  }
+  std::sort(m_index.begin(), m_index.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
+  if (!m_index.empty()) m_nNextId = m_index.back().id + kIdGapAfterRestart;
+}
+
+int CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
+                              std::optional<std::span<const uint8_t>> text, std::string_view user,
+                              std::string_view machine, int32_t* id) {
+  static constexpr uint8_t kNoBlock[kBlockHeadSize] = {};
+  if (!text || !BlockFits(*text, true)) return kArchiveFailed;
+  if (groups.empty()) groups = kNoBlock;
+  if (users.empty()) users = kNoBlock;
+  if (!BlockFits(groups, false) || !BlockFits(users, false)) return kArchiveFailed;
+  uint64_t length = ArchiveHeader::kSize + groups.size() + users.size() + text->size();
+  if (length > INT32_MAX) return kArchiveFailed;
+
+  Lock lock(m_cs);
+  if (!m_pNotes) return kArchiveFailed;
+  if (m_index.size() + 1 > m_nMaxNotes && !m_index.empty()) DeleteLocked(m_index.front().id);
+  uint64_t offset = StreamSize(*m_pNotes);
+  if (offset > INT32_MAX) return kArchiveFailed;
+
+  ArchiveHeader header;
+  header.set_length(static_cast<int32_t>(length));
+  header.set_id(m_nNextId++);
+  header.set_state(ArchiveHeader::kLive);
+  header.set_sender(std::string(user) + "/" + std::string(machine));
+  header.set_time(static_cast<int32_t>(std::time(nullptr)));
+  m_index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});  // the largest identifier
+
+  std::vector<uint8_t> record(header.bytes().begin(), header.bytes().end());
+  for (std::span<const uint8_t> block : {groups, users, *text}) record.insert(record.end(), block.begin(), block.end());
+  WriteAt(*m_pNotes, offset, record);
+  m_db.RequestCommit(false);
+  *id = header.id();
+  return kArchiveOk;
+}
+
+int CNoteArchive::DeleteNote(int32_t id) {
+  Lock lock(m_cs);
+  return DeleteLocked(id);
+}
+
+int CNoteArchive::DeleteLocked(int32_t id) {
+  auto it = std::lower_bound(m_index.begin(), m_index.end(), id,
+                             [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });
+  if (it == m_index.end() || it->id != id) return kArchiveNotFound;
+  ArchiveHeader header;
+  if (ReadAt(*m_pNotes, static_cast<uint64_t>(it->offset), header.bytes()) == ArchiveHeader::kSize) {
+    header.set_state(ArchiveHeader::kDeleted);
+    WriteAt(*m_pNotes, static_cast<uint64_t>(it->offset), header.bytes());
+  }
+  m_index.erase(it);
+  CompactionCheck();
+  return kArchiveOk;
+}
+
+void CNoteArchive::SetMaxNotes(uint32_t max_notes) {
+  Lock lock(m_cs);
+  m_nMaxNotes = max_notes;
+  while (m_index.size() > m_nMaxNotes) DeleteLocked(m_index.front().id);
+}
+
+int CNoteArchive::NumNotes() {
+  Lock lock(m_cs);
+  return static_cast<int>(m_index.size());
+}
+
+void CNoteArchive::CompactionCheck() {
+  uint64_t size = StreamSize(*m_pNotes), live = 0;
+  for (const IndexEntry& e : m_index) live += static_cast<uint64_t>(e.length);
+  uint64_t dead = size > live ? size - live : 0;
+  if (dead >= kCompactMinDeadBytes && dead >= size / 5) CompactNoteArch();
+}
+
+int CNoteArchive::CompactNoteArch() {
+  CServerLog::Write("[CompactNoteArch()] Compacting Note Archive...");
+  m_pArchive->DestroyElement(kTempName);  // left over from an interrupted compaction
+  std::unique_ptr<Stream> temp;
+  if (FAILED(StreamResult(m_pArchive->CreateStream(kTempName, kStreamMode | kStgmCreate, &temp))))
+    return kArchiveFailed;
+
+  uint64_t size = StreamSize(*m_pNotes), offset = 0, out = 0;
+  ArchiveHeader header;
+  std::vector<uint8_t> record;
+  while (offset < size && ReadRecordHeader(offset, size, &header)) {
+    if (header.state() & ArchiveHeader::kLive) {
+      record.resize(static_cast<size_t>(header.length()));
+      if (ReadAt(*m_pNotes, offset, record) != record.size()) break;
+      WriteAt(*temp, out, record);
+      out += record.size();
+    }
+    offset += static_cast<uint64_t>(header.length());
+  }
+  m_db.RequestCommit(true);
+
+  // Open elements cannot be destroyed or renamed: both streams are released
+  // first.
+  m_pNotes.reset();
+  temp.reset();
+  StreamResult(m_pArchive->DestroyElement(kStreamName));
+  m_pArchive->Commit();
+  if (FAILED(StreamResult(m_pArchive->RenameElement(kTempName, kStreamName))) ||
+      FAILED(StreamResult(m_pArchive->OpenStream(kStreamName, kStreamMode, &m_pNotes)))) {
+    m_index.clear();
+    return kArchiveFailed;
+  }
+  BuildIndex();
+  return kArchiveOk;
+}
+
+int CNoteArchive::GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries) {
+  summaries->clear();
+  if (buffer_size < ArchiveSummary::kSize) return kArchiveFailed;
+  size_t room = buffer_size / ArchiveSummary::kSize;
+  Lock lock(m_cs);
+  if (!m_pNotes) return kArchiveOk;
+  uint64_t size = StreamSize(*m_pNotes), offset = 0;
+  ArchiveHeader header;
+  uint8_t head[kBlockHeadSize];
+  while (summaries->size() < room && offset < size && ReadRecordHeader(offset, size, &header)) {
+    uint64_t end = offset + static_cast<uint64_t>(header.length());
+    uint64_t at = offset + ArchiveHeader::kSize;
+    if (!(header.state() & ArchiveHeader::kDeleted)) {
+      ArchiveSummary summary;
+      summary.set_time(header.time());
+      summary.set_id(header.id());
+      summary.set_sender(header.sender());
+      for (int block = 0; block < 2 && at < end; ++block) {
+        std::optional<uint64_t> skip;
+        if (ReadAt(*m_pNotes, at, head) == kBlockHeadSize) skip = AnnouncedBlockSize(head, false);
+        at = skip ? at + *skip : end;
+      }
+      if (at + kBlockHeadSize <= end && ReadAt(*m_pNotes, at, head) == kBlockHeadSize) {
+        uint64_t text_length = std::min<uint64_t>({GetFixed32(head, 0), kSummaryTextBytes, end - at - kBlockHeadSize});
+        std::span<uint8_t> field = summary.text_field().first(static_cast<size_t>(text_length));
+        ReadAt(*m_pNotes, at + kBlockHeadSize, field);
+        for (uint8_t& c : field)
+          if (c < 0x20 || c > 0x7E) c = ' ';
+      }
+      summaries->push_back(summary);
+    }
+    offset = end;
+  }
+  return kArchiveOk;
+}
+
+int CNoteArchive::GetDetails(int32_t id, ArchiveDetails* details) {
+  Lock lock(m_cs);
+  auto it = std::lower_bound(m_index.begin(), m_index.end(), id,
+                             [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });
+  if (it == m_index.end() || it->id != id) return kArchiveNotFound;
+  uint64_t offset = static_cast<uint64_t>(it->offset);
+  if (!ReadRecordHeader(offset, StreamSize(*m_pNotes), &details->header)) return kArchiveFailed;
+  if (!(details->header.state() & ArchiveHeader::kLive) || details->header.id() != id) return kArchiveNotFound;
+
+  uint64_t end = offset + static_cast<uint64_t>(details->header.length());
+  uint64_t at = offset + ArchiveHeader::kSize;
+  ArchiveBlock* blocks[] = {&details->groups, &details->users, &details->text};
+  for (int i = 0; i < 3; ++i) {
+    uint8_t head[kBlockHeadSize];
+    std::optional<uint64_t> size;
+    if (at + kBlockHeadSize <= end && ReadAt(*m_pNotes, at, head) == kBlockHeadSize)
+      size = AnnouncedBlockSize(head, i == 2);
+    if (!size || at + *size > end) return kArchiveFailed;
+    blocks[i]->resize(static_cast<size_t>(*size));
+    if (ReadAt(*m_pNotes, at, *blocks[i]) != *size) return kArchiveFailed;
+    at += *size;
+  }
+  return kArchiveOk;
+}

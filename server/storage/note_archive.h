@@ -1,0 +1,80 @@
+// The note archive: posted notes appended to the `NoteStore` stream of the
+// `NoteArchive` storage, marked deleted in place, and compacted (rewritten
+// without the deleted records) once enough of the stream is dead. An index in
+// memory, sorted by identifier, points at the live records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/compound_file.h"
+#include "server/storage/archive_record.h"
+#include "shared/records/archive_summary.h"
+
+class CServerStorage;
+
+class CNoteArchive {
+ public:
+  enum Result { kArchiveOk = 200, kArchiveFailed = -200, kArchiveNotFound = -201 };
+  static constexpr int32_t kFirstId = 100;
+  static constexpr int32_t kIdGapAfterRestart = 101;
+  static constexpr uint64_t kCompactMinDeadBytes = 102400;
+
+  // Holds the archive's lock for a scope (the commit of everything runs
+  // under it).
+  class Locked {
+   public:
+    explicit Locked(CNoteArchive& archive) : m_lock(archive.m_cs) {}
+
+   private:
+    std::lock_guard<std::recursive_mutex> m_lock;
+  };
+
+  explicit CNoteArchive(CServerStorage& db) : m_db(db) {}
+
+  bool Open(platform::Storage& root);
+  void Close();
+  // Publishes the archive's storage; the caller holds the lock.
+  void Commit();
+
+  // Blocks have the stream layout; an empty group or user block counts as
+  // "none". kArchiveFailed without a text block or with a block whose size
+  // disagrees with its head.
+  int ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
+                  std::optional<std::span<const uint8_t>> text, std::string_view user, std::string_view machine,
+                  int32_t* id);
+  int DeleteNote(int32_t id);
+  // Applies a new limit at once: the oldest notes beyond it are deleted.
+  void SetMaxNotes(uint32_t max_notes);
+  int NumNotes();
+  // Summaries of the live notes, oldest first, as many as buffer_size
+  // bytes hold.
+  int GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries);
+  int GetDetails(int32_t id, ArchiveDetails* details);
+
+ private:
+  struct IndexEntry {
+    int32_t id, offset, length;
+  };
+
+  void BuildIndex();
+  int DeleteLocked(int32_t id);
+  void CompactionCheck();
+  int CompactNoteArch();
+  // Reads the header at offset and checks that its record lies in the
+  // stream; false ends a scan.
+  bool ReadRecordHeader(uint64_t offset, uint64_t stream_size, ArchiveHeader* header);
+
+  CServerStorage& m_db;
+  std::recursive_mutex m_cs;
+  std::vector<IndexEntry> m_index;  // sorted by identifier
+  int32_t m_nNextId = kFirstId;
+  uint32_t m_nMaxNotes = 1000;
+  std::unique_ptr<platform::Storage> m_pArchive;
+  std::unique_ptr<platform::Stream> m_pNotes;
+};

@@ -1,0 +1,94 @@
+#include "server/storage/server_storage.h"
+
+#include <sys/stat.h>
+
+#include "platform/file.h"
+#include "platform/machine.h"
+#include "server/server_config.h"
+#include "server/storage/stream_io.h"
+#include "shared/log/server_log.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr char kVersionStream[] = "Note_DBVer";
+// Unforced requests that wait in the transaction; the next one commits.
+constexpr int kWaitingRequests = 6;
+
+bool FileSize(const std::string& path, uint64_t* size) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+}  // namespace
+
+CServerStorage::CServerStorage() : m_groups(*this), m_clients(*this), m_archive(*this) {}
+
+CServerStorage::~CServerStorage() { Close(); }
+
+bool CServerStorage::OpenFile() {
+  uint64_t size = 0;
+  bool exists = FileSize(m_szFileName, &size);
+  if (exists && size == 0) {  // left behind by an interrupted creation
+    DeleteFile(m_szFileName);
+    exists = false;
+  }
+  MakeDirectories(m_szFileName.substr(0, m_szFileName.rfind('/')));
+  if (exists) {
+    HRESULT hr = Storage::OpenFile(m_szFileName, kStgmReadWrite | kStgmTransacted, &m_pRoot);
+    if (FAILED(hr))
+      CServerLog::Write("[InitStorage()] FAILED when opening storage file %s, hResult = %x", m_szFileName.c_str(),
+                        static_cast<uint32_t>(hr));
+    return SUCCEEDED(hr);
+  }
+  if (FAILED(Storage::CreateFile(m_szFileName, kStgmCreate | kStgmReadWrite | kStgmTransacted, &m_pRoot))) {
+    CServerLog::Write("[InitStorage()] FAILED when creating storage file %s", m_szFileName.c_str());
+    return false;
+  }
+  CServerLog::Write("[InitStorage()] Creating storage file %s", m_szFileName.c_str());
+  std::unique_ptr<Stream> version;
+  uint8_t text[kVersionSize] = {};
+  std::copy_n(kVersionText, sizeof kVersionText - 1, text);
+  if (SUCCEEDED(StreamResult(m_pRoot->CreateStream(kVersionStream, kStgmCreate | kStgmReadWrite | kStgmShareExclusive,
+                                                   &version))))
+    WriteAt(*version, 0, text);
+  return true;
+}
+
+bool CServerStorage::InitStorage(uint32_t max_users) {
+  m_szFileName = CServerConfig::StoragePath();
+  if (!OpenFile()) return false;
+  m_clients.SetMaxUsers(max_users < kMaxUsers ? max_users : kMaxUsers);
+  m_bOpen = m_groups.Open(*m_pRoot) && m_clients.Open(*m_pRoot) && m_archive.Open(*m_pRoot);
+  if (m_bOpen) CommitAll();
+  return m_bOpen;
+}
+
+void CServerStorage::Close() {
+  if (m_bOpen) CommitAll();
+  m_bOpen = false;
+  m_groups.Close();
+  m_clients.Close();
+  m_archive.Close();
+  m_pRoot.reset();
+}
+
+void CServerStorage::RequestCommit(bool forced) {
+  if (s_bCommitsSuspended) return;
+  int previous = m_nCommitRequests++;
+  if (!forced && previous < kWaitingRequests) return;
+  m_nCommitRequests = 0;
+  CommitAll();
+}
+
+void CServerStorage::CommitAll() {
+  if (!m_pRoot) return;
+  CNoteArchive::Locked archive_lock(m_archive);
+  m_groups.Commit();
+  m_clients.Commit();
+  m_archive.Commit();
+  m_pRoot->Commit();
+}

@@ -1,0 +1,65 @@
+// The server's database: one compound file holding the group store, the
+// client list and the note archive, opened transacted so that nothing
+// reaches the disk before a commit.
+//
+// Commit policy: every change of a store asks for a commit, forced or not.
+// Unforced requests are counted, and every seventh one (or any forced one)
+// commits everything. While commits are suspended (from program start until
+// the service has started, and again from the start of its stop), requests
+// do nothing; closing commits whatever is pending.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/storage/compound_file.h"
+#include "server/storage/client_list.h"
+#include "server/storage/group_store.h"
+#include "server/storage/note_archive.h"
+
+class CServerStorage {
+ public:
+  static constexpr uint32_t kMaxUsers = 500;
+  static constexpr char kVersionText[] = "1.53 BETA";
+  static constexpr size_t kVersionSize = 100;
+
+  CServerStorage();
+  ~CServerStorage();
+  CServerStorage(const CServerStorage&) = delete;
+  CServerStorage& operator=(const CServerStorage&) = delete;
+
+  // Opens the database at GroupSrvStg (creating it, its folders and its
+  // elements as needed) and commits once. False leaves it closed.
+  bool InitStorage(uint32_t max_users);
+  // Commits everything pending and releases the file.
+  void Close();
+  bool is_open() const { return m_bOpen; }
+  const std::string& file_name() const { return m_szFileName; }
+
+  void RequestCommit(bool forced);
+  // Commits the stores and the root, in that order, under the archive's lock.
+  void CommitAll();
+
+  // The shutting-down flag: while set, commit requests do nothing.
+  static void SuspendCommits(bool suspended) { s_bCommitsSuspended = suspended; }
+  static bool commits_suspended() { return s_bCommitsSuspended; }
+
+  CGroupStore& groups() { return m_groups; }
+  CNoteClientList& clients() { return m_clients; }
+  CNoteArchive& archive() { return m_archive; }
+
+ private:
+  bool OpenFile();
+
+  static inline std::atomic<bool> s_bCommitsSuspended{true};
+
+  std::string m_szFileName;
+  std::unique_ptr<platform::Storage> m_pRoot;
+  bool m_bOpen = false;
+  std::atomic<int> m_nCommitRequests{0};
+  CGroupStore m_groups;
+  CNoteClientList m_clients;
+  CNoteArchive m_archive;
+};

@@ -1,0 +1,119 @@
+#include "server/storage/server_storage.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "server/storage/testing/database_fixture.h"
+
+namespace {
+
+// Lists every stream of a compound file with its size and first bytes, as
+// Debian's olefile reads it: an independent reader of the format.
+std::string OlefileListing(const std::string& path) {
+  const std::string command =
+      "/usr/bin/python3 -c \"import olefile,sys\n"
+      "ole = olefile.OleFileIO(sys.argv[1])\n"
+      "for e in sorted(ole.listdir()):\n"
+      "    d = ole.openstream(e).read()\n"
+      "    print('/'.join(e), len(d), d[:16].hex())\" " + path;
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buf[512];
+  while (pipe && fgets(buf, sizeof buf, pipe)) out += buf;
+  if (pipe) pclose(pipe);
+  return out;
+}
+
+using ServerStorageTest = DatabaseTest;
+
+TEST_F(ServerStorageTest, NewDatabaseHoldsTheElementTreeAnotherReaderSees) {
+  db_->Close();
+  EXPECT_EQ(OlefileListing(db_path_),
+            "GroupStore/Groups 4 00000000\n"
+            "NoteArchive/NoteStore 0 \n"
+            "NoteClStore/LoginTable 0 \n"
+            "NoteClStore/NoteClients 564 0100000041646d696e6973747261746f\n"
+            "Note_DBVer 100 312e3533204245544100000000000000\n");
+  std::string log = Log();
+  EXPECT_NE(log.find("[InitStorage()] Creating storage file " + db_path_ + "\r\n"), std::string::npos) << log;
+  size_t stream_errors = 0;
+  for (size_t at = 0; (at = log.find("[StreamError()] Error on stream operations, hResult = 80030002\r\n", at)) !=
+                      std::string::npos;
+       ++at)
+    ++stream_errors;
+  EXPECT_EQ(stream_errors, 4u) << "one for each stream that had to be created";
+}
+
+TEST_F(ServerStorageTest, ZeroLengthFileIsReplacedByANewDatabase) {
+  db_.reset();
+  std::filesystem::resize_file(db_path_, 0);
+  Reopen();
+  EXPECT_EQ(db_->clients().NumNoteClients(), 1);
+  EXPECT_GT(std::filesystem::file_size(db_path_), 0u);
+}
+
+TEST_F(ServerStorageTest, FileThatIsNotADatabaseKeepsTheServiceFromStarting) {
+  db_.reset();
+  std::ofstream(db_path_) << "not a compound file";
+  CServerStorage db;
+  EXPECT_FALSE(db.InitStorage(CServerStorage::kMaxUsers));
+  EXPECT_FALSE(db.is_open());
+  EXPECT_NE(Log().find("[InitStorage()] FAILED when opening storage file"), std::string::npos);
+}
+
+// Runs `changes` in a child process that then ends without closing the
+// database, as a crash does.
+template <typename F>
+void CrashAfter(const std::string& /*path*/, F changes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    CServerStorage db;
+    if (!db.InitStorage(CServerStorage::kMaxUsers)) _exit(1);
+    CServerStorage::SuspendCommits(false);
+    changes(db);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ServerStorageTest, SixUnforcedChangesWaitForTheSeventhOrTheClose) {
+  db_.reset();
+  auto add_groups = [](int n) {
+    return [n](CServerStorage& db) {
+      for (int i = 0; i < n; ++i) db.groups().AddGroup("g" + std::to_string(i));
+    };
+  };
+  std::vector<uint8_t> names;
+  CrashAfter(db_path_, add_groups(6));
+  Reopen();
+  EXPECT_EQ(db_->groups().CopyAllGroups(&names), 0u) << "six waiting changes die with the process";
+
+  db_.reset();
+  CrashAfter(db_path_, add_groups(7));
+  Reopen();
+  EXPECT_EQ(db_->groups().CopyAllGroups(&names), 7u) << "the seventh commits them";
+
+  for (int i = 0; i < 6; ++i) db_->groups().AddGroup("h" + std::to_string(i));
+  Reopen();
+  EXPECT_EQ(db_->groups().CopyAllGroups(&names), 13u) << "closing commits what waits";
+}
+
+TEST_F(ServerStorageTest, SuspendedCommitsWaitForTheClose) {
+  CServerStorage::SuspendCommits(true);
+  db_.reset();
+  CrashAfter(db_path_, [](CServerStorage& db) {
+    CServerStorage::SuspendCommits(true);
+    for (int i = 0; i < 10; ++i) db.groups().AddGroup("g" + std::to_string(i));
+  });
+  Reopen();
+  std::vector<uint8_t> names;
+  EXPECT_EQ(db_->groups().CopyAllGroups(&names), 0u);
+}
+
+}  // namespace
