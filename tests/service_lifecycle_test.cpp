@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/kernel/machine_objects.h"
@@ -32,6 +33,29 @@ std::string ClassesText(const std::string& key, const std::string& name = "") {
       k.QueryValue(name, &v) != platform::kRegSuccess)
     return "<missing>";
   return std::string(v.data.begin(), v.data.end() - 1);
+}
+
+// A stream of a compound file as Debian's olefile reads it (an independent
+// reader of the format); empty when it cannot.
+std::vector<uint8_t> OleStream(const std::string& file, const std::string& stream) {
+  const std::string command = "/usr/bin/python3 -c \"import olefile,sys\n"
+                              "print(olefile.OleFileIO(sys.argv[1]).openstream(sys.argv[2]).read().hex())\" " +
+                              file + " " + stream + " 2>/dev/null";
+  std::string hex;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buf[4096];
+  while (pipe && fgets(buf, sizeof buf, pipe)) hex += buf;
+  if (pipe) pclose(pipe);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+std::string Field(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
+  std::string text;
+  for (size_t i = offset; i < offset + width && i < bytes.size() && bytes[i]; ++i) text.push_back(static_cast<char>(bytes[i]));
+  return text;
 }
 
 class ServiceTest : public ::testing::Test {
@@ -113,6 +137,22 @@ TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {
   EXPECT_TRUE(Log().ends_with(" --- Quillet service Stopped ---\r\n")) << Log();
   EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
   EXPECT_NE(service.Stdout().find("Service started\n"), std::string::npos);
+
+  // The database it made, read by another implementation of the format.
+  const std::string db = machine_.root() + "/QuilletDB.QL";
+  std::vector<uint8_t> clients = OleStream(db, "NoteClStore/NoteClients");
+  ASSERT_EQ(clients.size(), 4u + 560) << "one user: the default administrator";
+  EXPECT_EQ(clients[0], 1);
+  EXPECT_EQ(Field(clients, 4 + 0, 51), "Administrator");
+  EXPECT_EQ(Field(clients, 4 + 51, 41), "testpc");
+  EXPECT_EQ(Field(clients, 4 + 92, 60), "333B7329C81821A5");
+  EXPECT_EQ(clients[4 + 208 + 24], 1) << "administrator rights";
+  EXPECT_EQ(Field(OleStream(db, "Note_DBVer"), 0, 100), "1.53 BETA");
+  EXPECT_EQ(OleStream(db, "GroupStore/Groups"), (std::vector<uint8_t>{0, 0, 0, 0}));
+  auto [gsf_code, listing] = RunProgram("/usr/bin/gsf", {"list", db}, machine_.root());
+  EXPECT_EQ(gsf_code, 0);
+  for (const char* element : {"Note_DBVer", "GroupStore", "NoteClStore", "NoteArchive"})
+    EXPECT_NE(listing.find(element), std::string::npos) << listing;
 }
 
 // Receives the notify protocol's datagrams as systemd would.
