@@ -20,11 +20,24 @@
 // is not a compound file at all), never a crash or an endless loop.
 //
 // Element names are Windows-1252 text of 1 to 31 characters without '/',
-// '\', ':' or '!', compared without regard to case. Handles are independent
-// objects: a stream or sub-storage may outlive the storage it came from.
-// Share-exclusive elements: an element that is open cannot be opened again
-// (kStgEAccessDenied) until its handle is released. A handle is used by one
-// thread at a time; different handles may be used from different threads.
+// '\', ':', '!' or a zero byte, compared without regard to case. Handles are
+// independent objects: a stream or sub-storage may outlive the storage it
+// came from. Share-exclusive elements: an element that is open cannot be
+// opened again (kStgEAccessDenied) until its handle is released. A handle is
+// used by one thread at a time; different handles may be used from different
+// threads. Releasing a transacted storage (the root too) without committing
+// drops its changes, and the handles opened inside it then answer
+// kStgEReverted.
+//
+// One open root per file: opening takes an advisory lock on the side file
+// "<path>.lock" (created beside the file and left there), shared when the
+// root is opened for reading only, exclusive otherwise, and held until the
+// last handle from that root is released or the process ends. An open that
+// conflicts, in this process or another, fails with kStgELockViolation.
+// Commits write the whole file anew as "<path>.new" and rename it over the
+// file, keeping its permission bits. A root opened without kStgmTransacted
+// writes the file when a handle on it is released after a change, and at
+// Commit.
 #pragma once
 
 #include <cstdint>
@@ -84,15 +97,17 @@ class Stream {
 
   // Reads up to `count` bytes at the seek pointer and advances it. *read gets
   // the number read: fewer than asked (even 0) at the end of the stream,
-  // which is no error.
+  // which is no error. read may be null.
   HRESULT Read(void* buffer, uint32_t count, uint32_t* read);
   // Writes at the seek pointer, growing the stream as needed (zero-filled
-  // when the pointer lies beyond the end).
+  // when the pointer lies beyond the end). A stream holds at most
+  // 0xFFFFFFFF bytes: beyond that, kStgEMediumFull. written may be null.
   HRESULT Write(const void* buffer, uint32_t count, uint32_t* written);
   // Moves the seek pointer; a position before 0 is kStgEInvalidFunction.
   // new_position may be null.
   HRESULT Seek(int64_t move, SeekOrigin origin, uint64_t* new_position);
   // Cuts or extends (with zeros) the stream; the seek pointer is unchanged.
+  // kStgEMediumFull beyond 0xFFFFFFFF bytes.
   HRESULT SetSize(uint64_t size);
   HRESULT Stat(StatStg* stat);
 
@@ -118,6 +133,8 @@ class Storage {
   // its structure cannot be trusted.
   static HRESULT OpenFile(const std::string& path, uint32_t mode, std::unique_ptr<Storage>* root);
 
+  // Storages nest at most 256 deep below the root; deeper is
+  // kStgEInvalidFunction (files nested deeper are kStgEDocFileCorrupt).
   HRESULT CreateStorage(const std::string& name, uint32_t mode, std::unique_ptr<Storage>* storage);
   // kStgEFileNotFound when there is no storage of that name.
   HRESULT OpenStorage(const std::string& name, uint32_t mode, std::unique_ptr<Storage>* storage);
@@ -130,7 +147,9 @@ class Storage {
   HRESULT DestroyElement(const std::string& name);
   // kStgEFileAlreadyExists when new_name is taken.
   HRESULT RenameElement(const std::string& old_name, const std::string& new_name);
+  // The elements in the order the file keeps them: shorter names first.
   HRESULT EnumElements(std::vector<StatStg>* elements);
+  // The root's name is the file's path.
   HRESULT Stat(StatStg* stat);
 
   // Publishes this transacted storage's changes to its parent, or, for the
