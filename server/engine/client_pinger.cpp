@@ -1,0 +1,82 @@
+#include "server/engine/client_pinger.h"
+
+#include <system_error>
+
+#include "shared/log/server_log.h"
+
+PingParameters PingParametersFor(size_t n) {
+  if (n < 50) return {10, 2, 50, 5000, 10000};
+  if (n < 100) return {18, 2, 40, 8000, 12000};
+  if (n < 200) return {20, 2, 20, 15000, 20000};
+  if (n < 500) return {20, 2, 20, 20000, 30000};
+  return {35, 2, 15, 25000, 35000};
+}
+
+void CClientPinger::InitVars() {
+  m_params = PingParametersFor(0);
+  m_lLastMulticastPing = 0;
+  m_pWake = std::make_unique<platform::Event>(platform::Event::ResetMode::kAuto, false);
+}
+
+bool CClientPinger::Start() {
+  try {
+    m_thread = std::thread([this] { DoPingLoop(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void CClientPinger::Stop() {
+  m_bStop = true;
+  if (m_pWake) m_pWake->Set();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void CClientPinger::DoPingLoop() {
+  while (!m_bStop) {
+    m_pWake->Wait(m_params.cycle_period_ms);
+    if (m_bStop) return;
+    std::vector<LoginEntry> records;
+    int n = m_ctx.clients.NumLoggedIn();
+    if (n > 0 && m_ctx.clients.ListLoggedIn(static_cast<size_t>(n) * LoginEntry::kSize, &records) > 0)
+      PingClients(records);
+  }
+}
+
+void CClientPinger::PingClients(const std::vector<LoginEntry>& records) {
+  m_params = PingParametersFor(records.size());
+  PingDatagram ping;
+  ping.set_window_ms(m_params.answer_window_ms);
+  const int32_t now = m_ctx.now();
+  const int32_t idle = m_params.idle_minutes * 60;
+
+  auto log_out = [&](const LoginEntry& record) {
+    m_ctx.clients.LogOut(record.user(), record.machine());
+    CServerLog::WriteVerbose("[PingClients()] client: %s on machine: %s not responding to ping, logging out.",
+                             record.user().c_str(), record.machine().c_str());
+  };
+
+  int sent = 0;
+  for (const LoginEntry& record : records) {
+    if (sent >= m_params.pings_per_cycle) break;
+    if (record.multicast()) continue;
+    if (record.missed_pings() >= m_params.missed_limit) {
+      log_out(record);
+    } else if (record.last_seen() + idle < now || record.missed_pings() > 0) {
+      m_ctx.clients.CountMissedPing(record.user(), record.machine());
+      m_ctx.clients.SeenAlive(record.user(), record.machine(), now, -1);
+      m_ctx.net.SendToClient(ping, record.address());
+      ++sent;
+    }
+  }
+
+  if (now < m_lLastMulticastPing + idle) return;
+  for (const LoginEntry& record : records) {
+    if (!record.multicast()) continue;
+    if (record.missed_pings() < m_params.missed_limit) m_ctx.clients.CountMissedPing(record.user(), record.machine());
+    else log_out(record);
+  }
+  m_lLastMulticastPing = now;
+  m_ctx.net.SendToGroup(ping);
+}

@@ -1,0 +1,167 @@
+#include "server/engine/connect_requests.h"
+
+#include "platform/text/codepage.h"
+#include "server/engine/note_posting.h"
+#include "shared/log/server_log.h"
+
+namespace {
+
+// Sends a list answer and closes; a failed send is logged with `failure`.
+void SendList(EngineContext& ctx, int socket, uint8_t code, uint32_t entry_size, std::span<const uint8_t> entries,
+              const char* failure) {
+  std::vector<uint8_t> reply = BuildListReply(code, entry_size, entries);
+  if (ctx.net.WriteToConnect(socket, reply) < 0) CServerLog::Write("%s", failure);
+  ctx.net.CloseConnection(socket);
+}
+
+void Append(std::vector<uint8_t>* out, const UserEntry& entry) {
+  out->insert(out->end(), entry.bytes().begin(), entry.bytes().end());
+}
+
+}  // namespace
+
+void SendErrorReply(EngineContext& ctx, int socket, uint32_t status) {
+  ctx.net.WriteToConnect(socket, BuildReply(0, status));
+  ctx.net.CloseConnection(socket);
+}
+
+bool ProcConnectMsg(EngineContext& ctx, int socket) {
+  RequestBlock block;
+  // A block that ends early is not processed: what is missing cannot be
+  // told from zeros.
+  if (ctx.net.ReadFromConnect(socket, block.bytes()) != static_cast<int>(RequestBlock::kSize)) {
+    CServerLog::WriteVerbose("[ProcConnectMsg()] Error reading from socket.");
+    ctx.net.CloseConnection(socket);
+    return true;
+  }
+  if (block.message_id() != kMsgConnection) {
+    SendErrorReply(ctx, socket, kStatusBadRequest);
+    CServerLog::WriteVerbose("[ProcConnectMsg()] WARNING!!! Invalid connection message, client identification missing.");
+    return true;
+  }
+  if (block.identified() &&
+      (block.session() != ctx.session_id || !ctx.clients.IsLoggedIn(block.id_user(), block.id_machine()))) {
+    CServerLog::WriteVerbose("[ProcConnectMsg()] failed to validate user: %s", block.id_user().c_str());
+    SendErrorReply(ctx, socket, kStatusNotValidated);
+    return true;
+  }
+  if (platform::GetFixed16(block.bytes(), 108) != kMsgClientRequest) {
+    CServerLog::WriteVerbose("[ProcConnectMsg()] Error, unknown client request message id.");
+    ctx.net.CloseConnection(socket);
+    return true;
+  }
+  switch (block.code()) {
+    case kReqAllGroups: GetAllGroups(ctx, block, socket); break;
+    case kReqAllUsers: GetAllClients(ctx, block, socket); break;
+    case kReqActiveUsers: GetActiveClients(ctx, block, socket); break;
+    case kReqSubscribedGroups: GetSubscribedGroups(ctx, block, socket); break;
+    case kReqPostNote: PostNote(ctx, block, socket, block.identified() == 0); break;
+    case kReqNoteArchive: GetNoteArchive(ctx, block, socket); break;
+    case kReqGroupUsers: GetGroupUserList(ctx, block, socket); break;
+    default:
+      CServerLog::WriteVerbose("[ProcConnectMsg()] ERROR, unknown client request.");
+      ctx.net.CloseConnection(socket);
+  }
+  return true;
+}
+
+void GetAllGroups(EngineContext& ctx, const RequestBlock& block, int socket) {
+  CServerLog::WriteVerbose("[GetAllGroups()] Getting all groups for user: %s machine: %s", block.user().c_str(),
+                           block.machine().c_str());
+  std::vector<uint8_t> names;
+  ctx.groups.CopyAllGroups(&names);
+  SendList(ctx, socket, kReqAllGroups, CGroupStore::kNameSize, names,
+           "[GetAllGroups()] ERROR: Failed on send of group list to client.");
+}
+
+void GetAllClients(EngineContext& ctx, const RequestBlock& block, int socket) {
+  CServerLog::WriteVerbose("[GetAllClients()] Getting all USERS for user: %s machine: %s", block.user().c_str(),
+                           block.machine().c_str());
+  int32_t counted = ctx.clients.NumNoteClients();
+  std::vector<ClientRecord> records;
+  ctx.clients.ListNoteClients(static_cast<size_t>(counted > 0 ? counted : 0) * ClientRecord::kSize, &records);
+  if (static_cast<int32_t>(records.size()) != counted)
+    CServerLog::WriteVerbose("[GetAllClients()] Warning: Number of clients returned doesn't match number expected.");
+  std::vector<uint8_t> entries;
+  for (const ClientRecord& record : records) {
+    UserEntry entry;
+    entry.set_user(record.user());
+    entry.set_machine(record.machine());
+    entry.set_client_version(record.client_version());
+    entry.set_engine_version(record.engine_version());
+    entry.set_last_login(record.last_login());
+    entry.set_logged_in(ctx.clients.IsLoggedIn(record.user(), record.machine()) ? 1 : 0);
+    entry.set_admin(record.config().bAdminPriv() ? 1 : 0);
+    entry.set_multicast(record.multicast() == 1 ? 1 : 0);
+    Append(&entries, entry);
+  }
+  SendList(ctx, socket, kReqAllUsers, UserEntry::kSize, entries, "[GetAllClients()] ERROR: Failed on send of client list.");
+}
+
+void GetActiveClients(EngineContext& ctx, const RequestBlock& block, int socket) {
+  CServerLog::WriteVerbose("[GetActiveClients()] Getting all ACTIVE/LOGGEDIN USERS for user: %s machine: %s",
+                           block.user().c_str(), block.machine().c_str());
+  std::vector<LoginEntry> logins;
+  ctx.clients.ListLoggedIn(static_cast<size_t>(ctx.clients.NumLoggedIn()) * LoginEntry::kSize, &logins);
+  std::vector<uint8_t> entries;
+  for (const LoginEntry& login : logins) {
+    UserEntry entry;
+    entry.set_user(login.user());
+    entry.set_machine(login.machine());
+    Append(&entries, entry);
+  }
+  SendList(ctx, socket, kReqActiveUsers, UserEntry::kSize, entries,
+           "[GetActiveClients()] ERROR: Failed on send of active client list.");
+}
+
+void GetSubscribedGroups(EngineContext& ctx, const RequestBlock& block, int socket) {
+  CServerLog::WriteVerbose("[GetSubscribedGroups()] Getting all subscribed groups for user: %s machine: %s",
+                           block.user().c_str(), block.machine().c_str());
+  std::vector<uint8_t> names;
+  int count = 0;
+  if (ctx.clients.GetSubscribedGroups(block.user(), block.machine(), &names, &count) != CNoteClientList::kClientOk) {
+    CServerLog::WriteVerbose("[GetSubscribedGroups()] ERROR in getting groups.");
+    SendErrorReply(ctx, socket, kStatusPostFailed);
+    return;
+  }
+  SendList(ctx, socket, kReqSubscribedGroups, kGroupNameSize, names,
+           "[GetSubscribedGroups()] ERROR: Failed on send of subscribed group list to client.");
+}
+
+void GetNoteArchive(EngineContext& ctx, const RequestBlock& block, int socket) {
+  CServerLog::WriteVerbose("[GetNoteArchive()] Getting all note archives for user: %s machine: %s",
+                           block.user().c_str(), block.machine().c_str());
+  std::vector<ArchiveSummary> summaries;
+  ctx.archive.GetSummaries(static_cast<size_t>(ctx.archive.NumNotes()) * ArchiveSummary::kSize, &summaries);
+  std::vector<uint8_t> entries;
+  for (const ArchiveSummary& summary : summaries)
+    entries.insert(entries.end(), summary.bytes().begin(), summary.bytes().end());
+  SendList(ctx, socket, kReqNoteArchive, ArchiveSummary::kSize, entries,
+           "[GetNoteArchive()] ERROR: Failed on send of note archive list to client.");
+}
+
+void GetGroupUserList(EngineContext& ctx, const RequestBlock& block, int socket) {
+  const std::string group = block.group();
+  CServerLog::WriteVerbose("[GetGroupUserList()] Getting all users subscribed to group: %s, user requesting: %s machine: %s",
+                           group.c_str(), block.user().c_str(), block.machine().c_str());
+  std::vector<ClientRecord> records;
+  if (!group.empty())
+    ctx.clients.ListNoteClients(static_cast<size_t>(ctx.clients.NumNoteClients()) * ClientRecord::kSize, &records);
+  std::vector<uint8_t> entries;
+  for (const ClientRecord& record : records) {
+    std::vector<uint8_t> names;
+    int count = 0;
+    ctx.clients.GetSubscribedGroups(record.user(), record.machine(), &names, &count);
+    bool member = false;
+    for (int i = 0; i < count && !member; ++i)
+      member = platform::AnsiEqualNoCase(platform::GetTextField(names, i * kGroupNameSize, kGroupNameSize), group);
+    if (!member) continue;
+    UserEntry entry;
+    entry.set_user(record.user());
+    entry.set_machine(record.machine());
+    entry.set_logged_in(ctx.clients.IsLoggedIn(record.user(), record.machine()) ? 1 : 0);
+    Append(&entries, entry);
+  }
+  SendList(ctx, socket, kReqGroupUsers, UserEntry::kSize, entries,
+           "[GetGroupUserList()] ERROR: Failed on send of client list.");
+}

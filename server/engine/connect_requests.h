@@ -1,0 +1,20 @@
+// Requests on a connection to the connection port: one request block, one
+// answer, and the connection closed.
+#pragma once
+
+#include "server/engine/engine_context.h"
+#include "shared/wire/request.h"
+
+// Reads and checks the request block, then answers it. The connection is
+// always closed when it returns.
+bool ProcConnectMsg(EngineContext& ctx, int socket);
+
+void GetAllGroups(EngineContext& ctx, const RequestBlock& block, int socket);
+void GetAllClients(EngineContext& ctx, const RequestBlock& block, int socket);
+void GetActiveClients(EngineContext& ctx, const RequestBlock& block, int socket);
+void GetSubscribedGroups(EngineContext& ctx, const RequestBlock& block, int socket);
+void GetNoteArchive(EngineContext& ctx, const RequestBlock& block, int socket);
+void GetGroupUserList(EngineContext& ctx, const RequestBlock& block, int socket);
+
+// The 11-byte answer with code 0, no list, and the status; then closes.
+void SendErrorReply(EngineContext& ctx, int socket, uint32_t status);

@@ -1,0 +1,224 @@
+#include "server/engine/note_posting.h"
+
+#include <cstring>
+
+#include "platform/coding.h"
+#include "platform/text/codepage.h"
+#include "server/engine/connect_requests.h"
+#include "shared/log/server_log.h"
+
+namespace {
+
+constexpr uint32_t kGroupElementSize = 51;
+constexpr uint32_t kUserElementSize = 91;
+
+std::vector<std::string> NamesOfType(const AddressList* addresses, uint16_t type) {
+  std::vector<std::string> names;
+  if (addresses)
+    for (const AddressEntry& entry : *addresses)
+      if (entry.type() == type) names.push_back(entry.name());
+  return names;
+}
+
+std::vector<uint8_t> ListBlock(const std::vector<std::string>& items, uint32_t element_size) {
+  std::vector<uint8_t> block(8 + items.size() * element_size);
+  platform::PutFixed32(block, 0, static_cast<uint32_t>(items.size()));
+  platform::PutFixed32(block, 4, element_size);
+  for (size_t i = 0; i < items.size(); ++i) platform::PutTextField(block, 8 + i * element_size, element_size, items[i]);
+  return block;
+}
+
+// The user's subscriptions, or nothing for a user the client list does not
+// know.
+std::vector<std::string> SubscribedGroups(EngineContext& ctx, const std::string& user, const std::string& machine) {
+  std::vector<uint8_t> names;
+  int count = 0;
+  std::vector<std::string> groups;
+  if (ctx.clients.GetSubscribedGroups(user, machine, &names, &count) == CNoteClientList::kClientOk)
+    for (int i = 0; i < count; ++i) groups.push_back(platform::GetTextField(names, i * kGroupNameSize, kGroupNameSize));
+  return groups;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names)
+    if (platform::AnsiEqualNoCase(n, name)) return true;
+  return false;
+}
+
+// Counts unicast sends (failed ones too) and pauses after every six.
+class Pacer {
+ public:
+  explicit Pacer(EngineContext& ctx) : ctx_(ctx) {}
+  void BeforeSend() {
+    if (sends_ == kSendsPerPause) {
+      ctx_.pause(kPacingPauseMs);
+      sends_ = 0;
+    }
+  }
+  void Sent() { ++sends_; }
+
+ private:
+  EngineContext& ctx_;
+  int sends_ = 0;
+};
+
+void ReplyAndClose(EngineContext& ctx, int socket, uint32_t status) {
+  ctx.net.WriteToConnect(socket, BuildReply(kReqPostNote, status));
+  ctx.net.CloseConnection(socket);
+}
+
+}  // namespace
+
+void PostNote(EngineContext& ctx, const RequestBlock& /*block*/, int socket, bool validate) {
+  CServerLog::WriteVerbose("[PostNote()] Posting note.");
+  NoteDatagram posted;
+  if (ctx.net.ReadFromConnect(socket, posted.bytes()) != static_cast<int>(NoteDatagram::kSize)) {
+    CServerLog::WriteVerbose("[PostNote()] Failed of read of message, post note failed.");
+    return ReplyAndClose(ctx, socket, kStatusPostFailed);
+  }
+  uint8_t head[8];
+  if (ctx.net.ReadFromConnect(socket, head) != 8) {
+    CServerLog::WriteVerbose("[PostNote()] Failed to read address information, post note failed.");
+    return ReplyAndClose(ctx, socket, kStatusPostFailed);
+  }
+  uint32_t count = platform::GetFixed32(head, 0), entry_size = platform::GetFixed32(head, 4);
+  AddressList addresses;
+  bool dropped = false;
+  if (count != 0) {
+    // Entries of another size, or more than there can be addressees, are
+    // refused before anything is reserved or read.
+    std::vector<uint8_t> raw;
+    if (entry_size == AddressEntry::kSize && count <= kMaxPostAddresses) {
+      raw.resize(count * AddressEntry::kSize);
+      if (ctx.net.ReadFromConnect(socket, raw) != static_cast<int>(raw.size())) raw.clear();
+    }
+    if (raw.empty()) {
+      CServerLog::WriteVerbose("[PostNote()] error when reading address list, post note failed.");
+      return ReplyAndClose(ctx, socket, kStatusPostFailed);
+    }
+    addresses.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+      addresses[i].Assign(std::span<const uint8_t>(raw).subspan(i * AddressEntry::kSize, AddressEntry::kSize));
+    if (validate) addresses = ValidateAddresses(ctx, addresses);
+    dropped = addresses.empty();
+  }
+
+  uint32_t status = kStatusOk;
+  if (dropped) {
+    status = kStatusPostFailed;
+    CServerLog::Write("[PostNote()] ERROR, dropped posting of note, no valid addresses after validation.");
+  }
+  if (ctx.posts.CountRunning() > CPostThreads::kMaxRunning) {
+    status = kStatusTooBusy;
+    CServerLog::WriteVerbose("[PostNote()] Server too busy to complete post request.");
+  }
+  ReplyAndClose(ctx, socket, status);
+  if (status != kStatusOk) return;
+
+  auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
+  if (!ctx.posts.Start([&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); }))
+    CServerLog::WriteVerbose("[PostNote()] Failed to create thread to post message, note post failed.");
+}
+
+AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries) {
+  AddressList kept;
+  for (const AddressEntry& entry : entries) {
+    bool keep = entry.type() == kAddressGroup  ? ctx.groups.IsGroup(entry.name())
+                : entry.type() == kAddressUser ? ctx.clients.IsLoggedIn(entry.name(), entry.machine())
+                                               : true;
+    if (keep) kept.push_back(entry);
+  }
+  return kept;
+}
+
+void DeliverNote(EngineContext& ctx, const NoteDatagram& posted, const AddressList* addresses) {
+  NoteDatagram note;
+  note.set_time(static_cast<uint32_t>(ctx.now()));
+  note.set_machine(posted.machine());
+  note.set_user(posted.user());
+  note.set_text(posted.text());
+  note.set_archive_id(ArchiveNote(ctx, note, addresses));
+  PostGroups(ctx, note, addresses);
+  if (addresses) PostUsers(ctx, note, *addresses);
+}
+
+int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses) {
+  std::vector<std::string> users;
+  if (addresses)
+    for (const AddressEntry& entry : *addresses)
+      if (entry.type() == kAddressUser) users.push_back(entry.name() + "/" + entry.machine());
+  std::string text = note.text();
+  std::vector<uint8_t> text_block(8 + text.size() + 1, 0);
+  platform::PutFixed32(text_block, 0, static_cast<uint32_t>(text.size() + 1));
+  std::memcpy(text_block.data() + 8, text.data(), text.size());
+
+  int32_t id = 0;
+  if (ctx.archive.ArchiveNote(ListBlock(NamesOfType(addresses, kAddressGroup), kGroupElementSize),
+                              ListBlock(users, kUserElementSize), std::span<const uint8_t>(text_block), note.user(),
+                              note.machine(), &id) != CNoteArchive::kArchiveOk)
+    CServerLog::WriteVerbose("[ArchiveNote()] ERROR when trying to archive note.");
+  return id;
+}
+
+void PostGroups(EngineContext& ctx, NoteDatagram note, const AddressList* addresses) {
+  std::vector<std::string> groups = NamesOfType(addresses, kAddressGroup);
+  size_t users = NamesOfType(addresses, kAddressUser).size();
+
+  for (size_t i = 0; i < groups.size() && !ctx.posts.stopping(); ++i) {
+    if (i > 0 && i % kSendsPerPause == 0) ctx.pause(kPacingPauseMs);
+    note.set_group(groups[i]);
+    if (!ctx.net.SendToGroup(note)) CServerLog::Write("[PostGroups()] Failed to post note, multicast call failed.");
+  }
+  if (groups.empty() && users == 0) {
+    note.set_group("");
+    if (!ctx.net.SendToGroup(note)) CServerLog::Write("[DoPost()] Failed to post note, multicast call failed.");
+  }
+  if (groups.empty() && users > 0) return;
+
+  std::vector<LoginEntry> logins;
+  ctx.clients.ListLoggedIn(static_cast<size_t>(ctx.clients.NumLoggedIn()) * LoginEntry::kSize, &logins);
+  Pacer pacer(ctx);
+  for (const LoginEntry& login : logins) {
+    if (ctx.posts.stopping()) return;
+    if (login.multicast()) continue;
+    pacer.BeforeSend();
+    if (!groups.empty()) {
+      std::vector<std::string> subscribed = SubscribedGroups(ctx, login.user(), login.machine());
+      const std::string* first = nullptr;
+      for (const std::string& group : groups)
+        if (!first && Contains(subscribed, group)) first = &group;
+      if (!first) continue;
+      note.set_group(*first);
+    }
+    pacer.Sent();
+    if (!ctx.net.SendToClient(note, login.address()))
+      CServerLog::WriteVerbose("[PostGroups()] Failed to send note message to user: %s on machine: %s.",
+                               login.user().c_str(), login.machine().c_str());
+  }
+}
+
+void PostUsers(EngineContext& ctx, NoteDatagram note, const AddressList& addresses) {
+  note.set_group("");
+  std::vector<std::string> groups = NamesOfType(&addresses, kAddressGroup);
+  std::vector<const AddressEntry*> recipients;
+  for (const AddressEntry& entry : addresses) {
+    if (entry.type() != kAddressUser) continue;
+    bool reached_by_group = false;
+    if (!groups.empty())
+      for (const std::string& group : SubscribedGroups(ctx, entry.name(), entry.machine()))
+        reached_by_group = reached_by_group || Contains(groups, group);
+    if (!reached_by_group) recipients.push_back(&entry);
+  }
+  Pacer pacer(ctx);
+  for (const AddressEntry* entry : recipients) {
+    if (ctx.posts.stopping()) return;
+    uint32_t address = 0;
+    if (!ctx.clients.GetLoginAddress(entry->name(), entry->machine(), &address)) continue;
+    pacer.BeforeSend();
+    pacer.Sent();
+    if (!ctx.net.SendToClient(note, address))
+      CServerLog::WriteVerbose("[PostUsers()] Failed to send note message to user: %s on machine: %s.",
+                               entry->name().c_str(), entry->machine().c_str());
+  }
+  CServerLog::WriteVerbose("[PostUsers()] Sent note message to %d users.", static_cast<int>(recipients.size()));
+}

@@ -1,0 +1,31 @@
+// Posting a note: the connection stage (read the note and its addresses,
+// check them, answer at once) and the delivery stage on a post thread of its
+// own (archive, then multicast to groups with unicast copies for clients
+// without multicast, then unicast to users addressed by name).
+#pragma once
+
+#include <vector>
+
+#include "server/engine/engine_context.h"
+#include "shared/wire/request.h"
+
+// The most addresses one post may carry: every user and every group.
+constexpr uint32_t kMaxPostAddresses = 1000;
+// Sends between two 1000 ms pauses of a delivery loop.
+constexpr int kSendsPerPause = 6;
+constexpr uint32_t kPacingPauseMs = 1000;
+
+using AddressList = std::vector<AddressEntry>;
+
+void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool validate);
+
+// Keeps the groups that exist, the users logged in now, and entries of any
+// other type unchecked.
+AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries);
+
+// The delivery stage of one post (runs on its post thread).
+void DeliverNote(EngineContext& ctx, const NoteDatagram& posted, const AddressList* addresses);
+
+int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses);
+void PostGroups(EngineContext& ctx, NoteDatagram note, const AddressList* addresses);
+void PostUsers(EngineContext& ctx, NoteDatagram note, const AddressList& addresses);

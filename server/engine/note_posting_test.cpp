@@ -1,0 +1,166 @@
+#include "server/engine/note_posting.h"
+
+#include <condition_variable>
+
+#include "server/engine/connect_requests.h"
+#include "server/engine/testing/engine_fixture.h"
+
+namespace {
+
+AddressEntry Address(uint16_t type, const std::string& name, const std::string& machine = "") {
+  AddressEntry entry;
+  entry.set_type(type);
+  entry.set_name(name);
+  entry.set_machine(machine);
+  return entry;
+}
+
+std::vector<uint8_t> PostRequest(const std::vector<AddressEntry>& addresses, bool identified = false,
+                                 uint32_t entry_size = AddressEntry::kSize, uint32_t count_override = 0) {
+  RequestBlock block = EngineTest::Block(kReqPostNote, identified);
+  NoteDatagram note;
+  note.set_user("ann");
+  note.set_machine("pc1");
+  note.set_text("Lunch at noon");
+  std::vector<uint8_t> bytes(block.bytes().begin(), block.bytes().end());
+  bytes.insert(bytes.end(), note.bytes().begin(), note.bytes().end());
+  uint8_t head[8];
+  platform::PutFixed32(head, 0, count_override ? count_override : static_cast<uint32_t>(addresses.size()));
+  platform::PutFixed32(head, 4, entry_size);
+  bytes.insert(bytes.end(), head, head + 8);
+  for (const AddressEntry& a : addresses) bytes.insert(bytes.end(), a.bytes().begin(), a.bytes().end());
+  return bytes;
+}
+
+class NotePostingTest : public EngineTest {
+ protected:
+  std::vector<uint8_t> Post(std::vector<uint8_t> request) {
+    int socket = net_.Connect(std::move(request));
+    ProcConnectMsg(*ctx_, socket);
+    WaitForDeliveries();
+    EXPECT_TRUE(net_.connection(socket).closed);
+    return net_.connection(socket).output;
+  }
+  // What was sent, as "to:group" lines, with "pause" between.
+  std::vector<std::string> Deliveries() {
+    std::vector<std::string> lines;
+    for (const FakeNet::Sent& s : net_.sent())
+      lines.push_back(s.to == "pause" ? "pause" : s.to + ":" + NoteDatagram(ReceivedDatagram<NoteDatagram>(s.datagram.bytes())).group());
+    return lines;
+  }
+  void LogIn(const std::string& user, const std::string& machine, const std::string& address, bool multicast) {
+    db_->clients().LogIn(user, machine, platform::InetAddr(address), 50398);
+    if (multicast) db_->clients().MulticastReport(user, machine, 1);
+  }
+};
+
+TEST_F(NotePostingTest, NoteForEverybody) {
+  AddUser("bob", "pc2");
+  LogIn("bob", "pc2", "10.0.0.2", false);
+  LogIn("cid", "pc3", "10.0.0.3", true);
+  EXPECT_EQ(Post(PostRequest({})), BuildReply(kReqPostNote, kStatusOk));
+  EXPECT_EQ(Deliveries(), (std::vector<std::string>{"group:", "10.0.0.2:"})) << "a unicast copy for bob only";
+  NoteDatagram note = ReceivedDatagram<NoteDatagram>(net_.sent()[0].datagram.bytes());
+  EXPECT_EQ(note.id(), kMsgNote);
+  EXPECT_EQ(note.archive_id(), 100);
+  EXPECT_EQ(note.text(), "Lunch at noon");
+  EXPECT_EQ(note.user(), "ann");
+  EXPECT_EQ(db_->archive().NumNotes(), 1);
+}
+
+TEST_F(NotePostingTest, GroupsThenUsersWithoutDoubleCopies) {
+  for (const char* g : {"A", "B"}) db_->groups().AddGroup(g);
+  AddUser("x", "px");
+  db_->clients().Subscribe("x", "px", "b");
+  LogIn("x", "px", "10.0.0.9", true);
+  AddUser("u", "pu");
+  db_->clients().Subscribe("u", "pu", "A");
+  db_->clients().Subscribe("u", "pu", "B");
+  LogIn("u", "pu", "10.0.0.5", false);
+  AddUser("y", "py");
+  LogIn("y", "py", "10.0.0.7", true);
+
+  Post(PostRequest({Address(kAddressGroup, "A"), Address(kAddressGroup, "B"), Address(kAddressUser, "x", "px"),
+                    Address(kAddressUser, "y", "py")}));
+  EXPECT_EQ(Deliveries(), (std::vector<std::string>{"group:A", "group:B", "10.0.0.5:A", "10.0.0.7:"}))
+      << "x is reached through B; the unicast-only member gets one copy, labelled A; y by name";
+
+  ArchiveDetails details;
+  ASSERT_EQ(db_->archive().GetDetails(100, &details), CNoteArchive::kArchiveOk);
+  EXPECT_EQ(platform::GetFixed32(details.groups, 0), 2u);
+  EXPECT_EQ(platform::GetFixed32(details.users, 4), 91u);
+  EXPECT_EQ(platform::GetTextField(details.users, 8, 91), "x/px");
+}
+
+TEST_F(NotePostingTest, EightGroupsPauseBeforeTheSeventhMulticast) {
+  std::vector<AddressEntry> addresses;
+  for (int g = 1; g <= 8; ++g) {
+    db_->groups().AddGroup("g" + std::to_string(g));
+    addresses.push_back(Address(kAddressGroup, "g" + std::to_string(g)));
+  }
+  Post(PostRequest(addresses));
+  EXPECT_EQ(Deliveries(), (std::vector<std::string>{"group:g1", "group:g2", "group:g3", "group:g4", "group:g5",
+                                                    "group:g6", "pause", "group:g7", "group:g8"}));
+}
+
+TEST_F(NotePostingTest, UnicastCopiesPauseAfterEverySixSends) {
+  for (int i = 1; i <= 8; ++i) LogIn("u" + std::to_string(i), "p", "10.0.1." + std::to_string(i), false);
+  Post(PostRequest({}));
+  std::vector<std::string> d = Deliveries();
+  ASSERT_EQ(d.size(), 10u);
+  EXPECT_EQ(d[7], "pause");
+  EXPECT_EQ(d[8], "10.0.1.7:");
+}
+
+TEST_F(NotePostingTest, AnonymousPostWithNoValidAddressIsDropped) {
+  EXPECT_EQ(Post(PostRequest({Address(kAddressUser, "ghost", "pc9"), Address(kAddressGroup, "nowhere")})),
+            BuildReply(kReqPostNote, kStatusPostFailed));
+  EXPECT_NE(Log().find("[PostNote()] ERROR, dropped posting of note, no valid addresses after validation.\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(net_.sent().empty());
+  EXPECT_EQ(db_->archive().NumNotes(), 0);
+
+  // The same addresses from a logged-in sender are not checked.
+  db_->clients().LogIn("ann", "pc1", 1, 2);
+  EXPECT_EQ(Post(PostRequest({Address(kAddressGroup, "nowhere")}, true)), BuildReply(kReqPostNote, kStatusOk));
+}
+
+TEST_F(NotePostingTest, HostileAddressBlocksAreRefused) {
+  const std::vector<AddressEntry> one = {Address(3, "x")};
+  const std::vector<uint8_t> requests[] = {
+      PostRequest(one, false, AddressEntry::kSize, 2),          // announces more than it sends
+      PostRequest(one, false, 95),                              // entries of another size
+      PostRequest(one, false, AddressEntry::kSize, 0xFFFFFFFF),  // a count no post can have
+      PostRequest(one, false, 0x40000000, 4),
+  };
+  for (const auto& request : requests) EXPECT_EQ(Post(request), BuildReply(kReqPostNote, kStatusPostFailed));
+  std::vector<uint8_t> cut = PostRequest({});
+  cut.resize(256 + 300);
+  EXPECT_EQ(Post(cut), BuildReply(kReqPostNote, kStatusPostFailed));
+  EXPECT_EQ(db_->archive().NumNotes(), 0);
+  EXPECT_EQ(Post(PostRequest(one)), BuildReply(kReqPostNote, kStatusOk)) << "unknown types pass unchecked";
+}
+
+TEST_F(NotePostingTest, FifthConcurrentPostIsTooBusy) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(posts_.Start([&] {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+    }));
+  int socket = net_.Connect(PostRequest({}));
+  ProcConnectMsg(*ctx_, socket);
+  EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusTooBusy));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  WaitForDeliveries();
+  EXPECT_TRUE(net_.sent().empty()) << "a refused note is neither archived nor delivered";
+  EXPECT_EQ(db_->archive().NumNotes(), 0);
+}
+
+}  // namespace

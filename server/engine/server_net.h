@@ -1,0 +1,26 @@
+// What the request handlers, post threads and the pinger need of the
+// server's network object: reads and writes on a request's connection, and
+// datagrams from the one outgoing socket.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "shared/wire/datagram.h"
+
+class IServerNet {
+ public:
+  virtual ~IServerNet() = default;
+
+  // Reads up to buffer.size() bytes, waiting at most 5000 ms per receive;
+  // returns the bytes read (fewer when the peer closed or went quiet), or a
+  // negative code when the first receive failed at once.
+  virtual int ReadFromConnect(int socket, std::span<uint8_t> buffer) = 0;
+  // Writes all of data; -1 on error or time-out.
+  virtual int WriteToConnect(int socket, std::span<const uint8_t> data) = 0;
+  virtual void CloseConnection(int socket) = 0;
+  // To (address, client UDP port); address in network byte order.
+  virtual bool SendToClient(const Datagram& datagram, uint32_t address) = 0;
+  // To (multicast group, multicast port).
+  virtual bool SendToGroup(const Datagram& datagram) = 0;
+};

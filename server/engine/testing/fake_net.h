@@ -1,0 +1,81 @@
+// Test support: a network that records what the server sends. Connections
+// are scripted: each reads from its preloaded input and keeps what the server
+// writes.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net/ipv4.h"
+#include "server/engine/server_net.h"
+
+class FakeNet : public IServerNet {
+ public:
+  struct Connection {
+    std::vector<uint8_t> input;
+    size_t read = 0;
+    std::vector<uint8_t> output;
+    bool closed = false;
+  };
+  struct Sent {
+    std::string to;  // "group" or the client's dotted address
+    Datagram datagram;
+  };
+
+  int Connect(std::vector<uint8_t> input) {
+    std::lock_guard lock(mu_);
+    int socket = next_socket_++;
+    connections_[socket].input = std::move(input);
+    return socket;
+  }
+  Connection connection(int socket) {
+    std::lock_guard lock(mu_);
+    return connections_[socket];
+  }
+  std::vector<Sent> sent() {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+  // Records a pause among the sends, as "pause".
+  void Pause() {
+    std::lock_guard lock(mu_);
+    sent_.push_back({"pause", Datagram()});
+  }
+
+  int ReadFromConnect(int socket, std::span<uint8_t> buffer) override {
+    std::lock_guard lock(mu_);
+    Connection& c = connections_[socket];
+    size_t n = std::min(buffer.size(), c.input.size() - c.read);
+    std::copy_n(c.input.begin() + static_cast<long>(c.read), n, buffer.begin());
+    c.read += n;
+    return static_cast<int>(n);
+  }
+  int WriteToConnect(int socket, std::span<const uint8_t> data) override {
+    std::lock_guard lock(mu_);
+    Connection& c = connections_[socket];
+    c.output.insert(c.output.end(), data.begin(), data.end());
+    return static_cast<int>(data.size());
+  }
+  void CloseConnection(int socket) override {
+    std::lock_guard lock(mu_);
+    connections_[socket].closed = true;
+  }
+  bool SendToClient(const Datagram& datagram, uint32_t address) override {
+    std::lock_guard lock(mu_);
+    sent_.push_back({platform::FormatIPv4(address), datagram});
+    return true;
+  }
+  bool SendToGroup(const Datagram& datagram) override {
+    std::lock_guard lock(mu_);
+    sent_.push_back({"group", datagram});
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  int next_socket_ = 100;
+  std::map<int, Connection> connections_;
+  std::vector<Sent> sent_;
+};
