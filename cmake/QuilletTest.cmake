@@ -1,11 +1,19 @@
-# quillet_test(NAME SOURCES ... LIBS ...): a GoogleTest executable under
-# build/tests, registered with CTest test by test.
+# quillet_test(NAME [PRIVATE_NETWORK] SOURCES ... LIBS ...): a GoogleTest
+# executable under build/tests, registered with CTest test by test. With
+# PRIVATE_NETWORK, listing the tests and every test run happen in a network
+# namespace of their own (tests/support/in-private-network), for tests that
+# use the system's fixed ports or multicast.
 include(GoogleTest)
 function(quillet_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_NETWORK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_PRIVATE_NETWORK)
+    # gtest_discover_tests reads the emulator when it is called, so it is set first.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/in-private-network)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endfunction()
 

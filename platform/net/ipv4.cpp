@@ -10,6 +10,25 @@
 #include <thread>
 
 namespace platform {
+namespace {
+
+// Runs a look-up and waits at most timeout_ms for its answer. The resolver
+// cannot be cancelled: the look-up runs on a thread of its own that may
+// outlive the wait, holding its own copy of what it needs.
+template <typename T, typename Lookup>
+std::optional<T> BoundedLookup(Lookup lookup, uint32_t timeout_ms) {
+  auto promise = std::make_shared<std::promise<std::optional<T>>>();
+  std::future<std::optional<T>> result = promise->get_future();
+  try {
+    std::thread([lookup, promise] { promise->set_value(lookup()); }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  if (result.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+}  // namespace
 
 uint32_t InetAddr(const std::string& text) { return inet_addr(text.c_str()); }
 
@@ -21,27 +40,33 @@ std::string FormatIPv4(uint32_t network_order) {
 }
 
 std::optional<uint32_t> ResolveFirstIPv4(const std::string& host, uint32_t timeout_ms) {
-  // getaddrinfo cannot be cancelled: it runs on a thread of its own that may
-  // outlive the wait, holding its own copy of what it needs.
-  auto promise = std::make_shared<std::promise<std::optional<uint32_t>>>();
-  std::future<std::optional<uint32_t>> result = promise->get_future();
-  try {
-    std::thread([host, promise] {
-      addrinfo hints{};
-      hints.ai_family = AF_INET;
-      addrinfo* list = nullptr;
-      std::optional<uint32_t> address;
-      if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0 && list) {
-        address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-        freeaddrinfo(list);
-      }
-      promise->set_value(address);
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  if (result.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return std::nullopt;
-  return result.get();
+  return BoundedLookup<uint32_t>(
+      [host]() -> std::optional<uint32_t> {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* list = nullptr;
+        std::optional<uint32_t> address;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0 && list) {
+          address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+          freeaddrinfo(list);
+        }
+        return address;
+      },
+      timeout_ms);
+}
+
+std::optional<std::string> ResolveHostName(uint32_t network_order, uint32_t timeout_ms) {
+  return BoundedLookup<std::string>(
+      [network_order]() -> std::optional<std::string> {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = network_order;
+        char host[NI_MAXHOST];
+        if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+          return std::nullopt;
+        return std::string(host);
+      },
+      timeout_ms);
 }
 
 }  // namespace platform

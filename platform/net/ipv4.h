@@ -21,4 +21,8 @@ std::string FormatIPv4(uint32_t network_order);
 // timeout_ms; nothing when the name is unknown or the wait runs out.
 std::optional<uint32_t> ResolveFirstIPv4(const std::string& host, uint32_t timeout_ms);
 
+// The host name an address resolves back to, waiting at most timeout_ms;
+// nothing when the address has no name or the wait runs out.
+std::optional<std::string> ResolveHostName(uint32_t network_order, uint32_t timeout_ms);
+
 }  // namespace platform

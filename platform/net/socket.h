@@ -1,0 +1,111 @@
+// IPv4 sockets: UDP, multicast and TCP, with the timed waits the transport
+// needs. Sockets are plain integers (they travel inside queue items as
+// numbers); kInvalidSocket marks none. Addresses are IPv4 in network byte
+// order as ipv4.h keeps them (0 = any), ports in host order. Every socket is
+// closed on exec. No call throws or raises a signal: failures are results.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace platform {
+
+constexpr int kInvalidSocket = -1;
+
+struct SocketAddress {
+  uint32_t address = 0;  // network byte order
+  uint16_t port = 0;
+};
+
+// A UDP socket bound to (address, port) with SO_REUSEADDR, so a port shared
+// with other programs of the machine can be bound. kInvalidSocket when
+// creating or binding fails.
+int OpenUdpSocket(uint32_t address, uint16_t port);
+
+// A UDP socket that receives the datagrams sent to (group, port): bound to the
+// port on any address (Linux delivers a group's datagrams only to sockets
+// bound so), with SO_REUSEADDR, receiving no other group than its own, and
+// joined to the group on interface_address (0: the system's choice).
+// kInvalidSocket when creating, binding or joining fails.
+int OpenMulticastSocket(uint16_t port, uint32_t group, uint32_t interface_address);
+
+// Prepares a socket for sending multicast: time to live ttl and, when
+// interface_address is not 0, that interface as the outgoing one. False when
+// either cannot be set (a ttl over 255 cannot).
+bool SetMulticastSending(int socket, int ttl, uint32_t interface_address);
+
+// A TCP socket bound to (address, port) with SO_REUSEADDR (a restarted server
+// rebinds while old connections linger) and listening with the backlog.
+// kInvalidSocket on any failure.
+int OpenTcpListener(uint32_t address, uint16_t port, int backlog);
+
+// Takes one waiting connection from a listener, with the peer's address.
+// kInvalidSocket when there is none or accepting fails.
+int AcceptConnection(int listener, uint32_t* peer_address);
+
+// A TCP connection to (address, port) from local_address (0: any) with an
+// ephemeral port, established within timeout_ms. kInvalidSocket on failure
+// or time-out.
+int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms);
+
+// Sends one datagram to (address, port). True when all of it was sent.
+bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, uint16_t port);
+
+// Receives one datagram into buffer (a longer one is cut to its size), with
+// its source address. Blocks until one arrives. The byte count, or -1.
+int ReceiveDatagram(int socket, std::span<uint8_t> buffer, uint32_t* source_address);
+
+enum class IoStatus {
+  kData,     // bytes were transferred
+  kClosed,   // the peer closed the connection
+  kTimeout,  // nothing could be transferred within the time allowed
+  kError,    // the socket reported an error
+};
+
+struct IoResult {
+  IoStatus status;
+  int bytes;  // transferred, also before a time-out or an error
+};
+
+// One receive on a connection or datagram socket: what is there now, up to
+// the buffer's size, or else what arrives within timeout_ms.
+IoResult ReceiveTimed(int socket, std::span<uint8_t> buffer, uint32_t timeout_ms);
+
+// Sends all of data on a connection, waiting at most timeout_ms in all for
+// the peer to take it. kData only when every byte was sent.
+IoResult SendTimed(int socket, std::span<const uint8_t> data, uint32_t timeout_ms);
+
+// The local address and port a socket is bound to.
+std::optional<SocketAddress> LocalAddress(int socket);
+
+// Closes a socket; kInvalidSocket is ignored. A socket must not be closed
+// while another thread may still use its number.
+void CloseSocket(int socket);
+
+// Lets one thread wait until any of several sockets is readable, and any
+// other thread end that wait. Closing a socket does not end a wait on it, so
+// a thread that must stop is woken with Wake() before its sockets close.
+class SocketWaiter {
+ public:
+  SocketWaiter();
+  ~SocketWaiter();
+  SocketWaiter(const SocketWaiter&) = delete;
+  SocketWaiter& operator=(const SocketWaiter&) = delete;
+
+  // False when the waiter could not be set up; it then never waits.
+  bool ok() const;
+
+  // Blocks until at least one of sockets is readable and marks readable[i]
+  // for each that is. False when woken or when waiting fails.
+  // Requires readable.size() == sockets.size() and at most 8 sockets.
+  bool WaitReadable(std::span<const int> sockets, std::span<bool> readable);
+
+  // Ends the current wait and every later one. Safe from any thread.
+  void Wake();
+
+ private:
+  int wake_fd_;
+};
+
+}  // namespace platform

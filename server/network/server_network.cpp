@@ -1,0 +1,160 @@
+#include "server/network/server_network.h"
+
+#include <system_error>
+
+#include "platform/kernel/tick_count.h"
+#include "platform/net/ipv4.h"
+#include "server/network/name_resolution.h"
+#include "shared/log/server_log.h"
+
+namespace {
+
+constexpr int kMCastSocketTtl = 50;
+constexpr int kListenBacklog = 1;
+
+}  // namespace
+
+CServerNetwork::~CServerNetwork() { Shutdown(); }
+
+bool CServerNetwork::InitNetwork() {
+  m_Settings = CServerConfig::ReadNetworkSettings();
+  // A stored hop count of 0 would keep every group note on this machine; the
+  // engine threads and the rebuilt record both read 0 as 50.
+  if (m_Settings.mcast_hops == 0) m_Settings.mcast_hops = kDefaultMCastHops;
+  if (!m_Settings.interface_address.empty()) m_InterfaceAddress = platform::InetAddr(m_Settings.interface_address);
+
+  bool started = false;
+  if (ConfigPort() && m_Waiter.ok()) {
+    try {
+      m_ReadThread = std::thread(&CServerNetwork::ReadThread, this);
+      started = true;
+    } catch (const std::system_error&) {
+    }
+  }
+
+  CServerLog::Write("[InitNetwork()] using multicast address: %s, number of hops: %d", m_Settings.mcast_group.c_str(),
+                    m_Settings.mcast_hops);
+  if (std::optional<platform::SocketAddress> local = platform::LocalAddress(m_OutUDPSocket))
+    CServerLog::Write("[InitNetwork()] bound to network interface: %s", platform::FormatIPv4(local->address).c_str());
+  else
+    CServerLog::Write("[InitNetwork()] getsockname returns error, unable to determine network interface bound to.");
+  return started;
+}
+
+bool CServerNetwork::ConfigPort() {
+  m_GroupAddress = platform::InetAddr(m_Settings.mcast_group);
+  m_MCastSocket = platform::OpenMulticastSocket(m_Settings.mcast_port, m_GroupAddress, m_InterfaceAddress);
+  if (m_MCastSocket != platform::kInvalidSocket)
+    platform::SetMulticastSending(m_MCastSocket, kMCastSocketTtl, m_InterfaceAddress);
+  m_UDPSocket = platform::OpenUdpSocket(m_InterfaceAddress, m_Settings.udp_port);
+  m_ListenSocket = platform::OpenTcpListener(m_InterfaceAddress, m_Settings.conn_port, kListenBacklog);
+  m_OutUDPSocket = platform::OpenUdpSocket(m_InterfaceAddress, 0);
+  if (m_MCastSocket == platform::kInvalidSocket || m_UDPSocket == platform::kInvalidSocket ||
+      m_ListenSocket == platform::kInvalidSocket)
+    return false;
+  if (!platform::SetMulticastSending(m_OutUDPSocket, m_Settings.mcast_hops, m_InterfaceAddress))
+    CServerLog::Write("[ConfigPort()] Warning, unable to set ttl for m_OutUDPSocket.");
+  return true;
+}
+
+void CServerNetwork::WriteServerConfig() {
+  CServerConfig::RebuildServerInfo([](const std::string& name) -> std::optional<uint32_t> {
+    uint32_t address = ResolveHostIP(name, nullptr);
+    return address ? std::optional(address) : std::nullopt;
+  });
+}
+
+void CServerNetwork::ReadThread() {
+  const int sockets[] = {m_MCastSocket, m_UDPSocket, m_ListenSocket};
+  bool readable[std::size(sockets)];
+  while (!m_bStop && !m_bClosing) {
+    bool ready = m_Waiter.WaitReadable(sockets, readable);
+    if (m_bStop || m_bClosing || !ready) break;
+    if (readable[0]) QueueDatagram(m_MCastSocket, kNetItemMulticast);
+    if (readable[1]) QueueDatagram(m_UDPSocket, kNetItemDatagram);
+    if (readable[2]) QueueConnection();
+  }
+}
+
+void CServerNetwork::QueueDatagram(int socket, NetItemKind kind) {
+  // A fresh item is zeroed, so a short datagram is queued zero-filled.
+  NetQueueItem item;
+  uint32_t source = 0;
+  if (platform::ReceiveDatagram(socket, item.datagram_bytes(), &source) < 0) return;
+  item.set_kind(kind);
+  item.set_socket(platform::kInvalidSocket);
+  item.set_source_address(source);
+  m_Queue.Push(item);
+}
+
+void CServerNetwork::QueueConnection() {
+  uint32_t peer = 0;
+  int socket = platform::AcceptConnection(m_ListenSocket, &peer);
+  if (socket == platform::kInvalidSocket) return;
+  NetQueueItem item;
+  item.set_kind(kNetItemConnection);
+  item.set_socket(socket);
+  item.set_source_address(peer);
+  // Nobody else would ever close a connection the queue could not take.
+  if (!m_Queue.Push(item)) CloseConnection(socket);
+}
+
+bool CServerNetwork::SendToClient(const Datagram& datagram, uint32_t address) {
+  return platform::SendDatagram(m_OutUDPSocket, datagram.bytes(), address, m_Settings.client_port);
+}
+
+bool CServerNetwork::SendToGroup(const Datagram& datagram) {
+  return platform::SendDatagram(m_OutUDPSocket, datagram.bytes(), m_GroupAddress, m_Settings.mcast_port);
+}
+
+int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
+  if (buffer.empty()) return kNetError;
+  size_t total = 0;
+  int operations = 0;
+  while (total < buffer.size()) {
+    platform::IoResult result = platform::ReceiveTimed(socket, buffer.subspan(total), kConnectionWaitMs);
+    ++operations;
+    if (result.status == platform::IoStatus::kError) {
+      CServerLog::Write("[ReadFromConnect()] Error on network read.");
+      return kNetError;
+    }
+    if (result.status == platform::IoStatus::kTimeout) {
+      CServerLog::Write("[ReadFromConnect()] TIME OUT out on network read.");
+      CServerLog::WriteVerbose("[ReadFromConnect()] Overlapped read error on network.");
+      break;
+    }
+    if (result.status == platform::IoStatus::kClosed) break;
+    total += static_cast<size_t>(result.bytes);
+  }
+  CServerLog::WriteVerbose("[ReadFromConnect()] Read %d bytes in %d read operations", static_cast<int>(total),
+                           operations);
+  return static_cast<int>(total);
+}
+
+int CServerNetwork::WriteToConnect(int socket, std::span<const uint8_t> data) {
+  platform::IoResult result = platform::SendTimed(socket, data, kConnectionWaitMs);
+  return result.status == platform::IoStatus::kData ? result.bytes : kNetError;
+}
+
+void CServerNetwork::CloseConnection(int socket) { platform::CloseSocket(socket); }
+
+void CServerNetwork::Shutdown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  m_bStop = true;
+  SendToGroup(Datagram(kMsgServerStopping));
+  // The read thread is woken and joined before its sockets close: closing
+  // does not end a wait on Linux, a closed socket's number may be reused at
+  // once, and the object must never be freed under a running thread.
+  m_bClosing = true;
+  m_Waiter.Wake();
+  if (m_ReadThread.joinable()) m_ReadThread.join();
+  for (int* socket : {&m_MCastSocket, &m_UDPSocket, &m_ListenSocket}) {
+    platform::CloseSocket(*socket);
+    *socket = platform::kInvalidSocket;
+  }
+  // Senders on other threads get time to finish before m_OutUDPSocket goes.
+  platform::Sleep(200);
+  platform::CloseSocket(m_OutUDPSocket);
+  m_OutUDPSocket = platform::kInvalidSocket;
+}

@@ -1,0 +1,84 @@
+// The server's network object: owns every socket of the server. Its read
+// thread receives datagrams on the server UDP port and the multicast group
+// and accepts connections on the connection port, and only queues them; the
+// engine threads, post threads, the pinger and the COM methods send through
+// it and read and write the connections they took from the queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/net/socket.h"
+#include "server/engine/server_net.h"
+#include "server/network/net_queue.h"
+#include "server/server_config.h"
+#include "shared/wire/datagram.h"
+
+class CServerNetwork : public IServerNet {
+ public:
+  // Every wait on a connection is bounded by this.
+  static constexpr uint32_t kConnectionWaitMs = 5000;
+  static constexpr int kNetError = -1;
+
+  explicit CServerNetwork(CNetQueue& queue) : m_Queue(queue) {}
+  // Shuts down if that has not been done.
+  ~CServerNetwork() override;
+  CServerNetwork(const CServerNetwork&) = delete;
+  CServerNetwork& operator=(const CServerNetwork&) = delete;
+
+  // Reads the network settings, creates the sockets and starts the read
+  // thread. True when the thread runs.
+  bool InitNetwork();
+  // Creates the four sockets. False when the multicast, server UDP or
+  // listening socket could not be made.
+  bool ConfigPort();
+  // Rebuilds the server-information record in the registry, resolving the
+  // computer's own name when no interface is configured.
+  static void WriteServerConfig();
+
+  // 660 bytes from m_OutUDPSocket to (address, client UDP port); address in
+  // network byte order. False when the send reports an error.
+  bool SendToClient(const Datagram& datagram, uint32_t address) override;
+  // 660 bytes from m_OutUDPSocket to (multicast group, multicast port).
+  bool SendToGroup(const Datagram& datagram) override;
+
+  // Reads buffer.size() bytes from a connection in as many receives as it
+  // takes, each waiting at most 5000 ms. Returns the bytes read, fewer when
+  // the peer closed or went quiet; kNetError for an empty buffer or a
+  // receive that fails outright.
+  int ReadFromConnect(int socket, std::span<uint8_t> buffer) override;
+  // Writes all of data, waiting at most 5000 ms. The length, or kNetError on
+  // an error or time-out.
+  int WriteToConnect(int socket, std::span<const uint8_t> data) override;
+  void CloseConnection(int socket) override;
+
+  // Tells the group the server stops (datagram 204), ends the read thread
+  // and closes every socket. Later calls do nothing.
+  void Shutdown();
+
+  // The settings in use, read by InitNetwork.
+  const NetworkSettings& settings() const { return m_Settings; }
+  uint32_t interface_address() const { return m_InterfaceAddress; }
+
+ private:
+  void ReadThread();
+  void QueueDatagram(int socket, NetItemKind kind);
+  void QueueConnection();
+
+  CNetQueue& m_Queue;
+  NetworkSettings m_Settings;
+  uint32_t m_InterfaceAddress = 0;  // network byte order, 0 = any
+  uint32_t m_GroupAddress = 0;
+  int m_MCastSocket = platform::kInvalidSocket;
+  int m_UDPSocket = platform::kInvalidSocket;
+  int m_ListenSocket = platform::kInvalidSocket;
+  int m_OutUDPSocket = platform::kInvalidSocket;
+  platform::SocketWaiter m_Waiter;
+  std::thread m_ReadThread;
+  std::atomic<bool> m_bStop = false;
+  std::atomic<bool> m_bClosing = false;
+  bool m_bShutDown = false;
+};

@@ -1,0 +1,360 @@
+// Runs in a network namespace of its own (tests/support/in-private-network):
+// the server binds its fixed ports and joins its groups on the loopback.
+#include "server/network/server_network.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/tick_count.h"
+#include "platform/net/ipv4.h"
+#include "platform/testing/scoped_machine.h"
+#include "server/network/name_resolution.h"
+#include "shared/log/server_log.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+namespace v = server_value;
+
+const uint32_t kLoopback = platform::InetAddr("127.0.0.1");
+const uint32_t kDefaultGroup = platform::InetAddr(kDefaultMCastAddr);
+
+class ScopedSocket {
+ public:
+  explicit ScopedSocket(int fd) : fd_(fd) {}
+  ~ScopedSocket() { Close(); }
+  ScopedSocket(const ScopedSocket&) = delete;
+  ScopedSocket& operator=(const ScopedSocket&) = delete;
+  int fd() const { return fd_; }
+  void Close() {
+    platform::CloseSocket(fd_);
+    fd_ = platform::kInvalidSocket;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads datagrams from a socket until one with the id arrives (true) or none
+// comes for two seconds.
+bool Receives(int socket, uint16_t id) {
+  Datagram datagram;
+  platform::IoResult r;
+  while ((r = platform::ReceiveTimed(socket, datagram.bytes(), 2000)).status == platform::IoStatus::kData)
+    if (r.bytes == static_cast<int>(Datagram::kSize) && datagram.id() == id) return true;
+  return false;
+}
+
+class ServerNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Multicast and the fixed ports must never reach a real network.
+    ASSERT_TRUE(quillet::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
+    CServerLog::SetLog(LogPath(), true);
+    ASSERT_TRUE(queue_.Create());
+    event_ = platform::OpenNamedEvent(CNetQueue::kEventName);
+  }
+  void TearDown() override { CServerLog::SetLog("", false); }
+
+  std::string LogPath() const { return machine_.root() + "/QuilletService.log"; }
+  bool Logged(const std::string& line) const {
+    std::ifstream in(LogPath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find(" " + line + "\r\n") != std::string::npos;
+  }
+
+  // A fresh network object on the queue, started.
+  bool Start() {
+    net_.reset();
+    net_ = std::make_unique<CServerNetwork>(queue_);
+    return net_->InitNetwork();
+  }
+
+  // The next queued item, waiting up to 5 s for it.
+  std::optional<NetQueueItem> NextItem() {
+    NetQueueItem item;
+    for (int i = 0; i < 50; ++i) {
+      if (queue_.Pop(&item)) return item;
+      event_->Wait(100);
+      event_->Reset();
+    }
+    return std::nullopt;
+  }
+
+  // The server end of a new connection from a client on the loopback.
+  int Accepted(int client) {
+    EXPECT_NE(client, platform::kInvalidSocket);
+    std::optional<NetQueueItem> item = NextItem();
+    if (!item) return platform::kInvalidSocket;
+    EXPECT_EQ(item->kind(), kNetItemConnection);
+    EXPECT_EQ(item->source_address(), kLoopback);
+    EXPECT_EQ(item->datagram(), Datagram());
+    return item->socket();
+  }
+
+  static int ConnectClient() { return platform::ConnectTcp(kLoopback, kDefaultConnPort, 0, 2000); }
+
+  platform::testing::ScopedMachine machine_{"quillhost"};
+  CNetQueue queue_;
+  std::shared_ptr<platform::Event> event_;
+  std::unique_ptr<CServerNetwork> net_;
+};
+
+TEST_F(ServerNetworkTest, DefaultPortsAreBoundAndWrittenBack) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(CServerConfig::ReadNumber(v::kMCastPortNum), kDefaultMCastPort);
+  EXPECT_EQ(CServerConfig::ReadNumber(v::kUDPortNum), kDefaultUdpPort);
+  EXPECT_EQ(CServerConfig::ReadNumber(v::kConnPortNum), kDefaultConnPort);
+  EXPECT_EQ(CServerConfig::ReadNumber(v::kQuilletClientPortNum), kDefaultClientPort);
+  EXPECT_TRUE(Logged("[InitNetwork()] using multicast address: 225.45.235.34, number of hops: 50"));
+  EXPECT_TRUE(Logged("[InitNetwork()] bound to network interface: 0.0.0.0"));
+
+  // Each arrival becomes one item of its kind, with the sender's address.
+  ScopedSocket client(platform::OpenUdpSocket(kLoopback, 0));
+  UserDatagram alive(kMsgAlive);
+  alive.set_user("ann");
+  const uint8_t short_logout[] = {kMsgLogout, 0, kWireVersion, kWireMark, 'b', 'o'};
+  struct Arrival {
+    std::span<const uint8_t> bytes;
+    uint32_t to;
+    uint16_t port;
+    NetItemKind kind;
+  };
+  const Arrival arrivals[] = {
+      {alive.bytes(), kLoopback, kDefaultUdpPort, kNetItemDatagram},
+      {short_logout, kLoopback, kDefaultUdpPort, kNetItemDatagram},  // queued zero-filled
+      {alive.bytes(), kDefaultGroup, kDefaultMCastPort, kNetItemMulticast},
+  };
+  for (const Arrival& a : arrivals) {
+    SCOPED_TRACE(a.kind);
+    ASSERT_TRUE(platform::SendDatagram(client.fd(), a.bytes, a.to, a.port));
+    std::optional<NetQueueItem> item = NextItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->kind(), a.kind);
+    EXPECT_EQ(item->socket(), platform::kInvalidSocket);
+    EXPECT_EQ(item->source_address(), kLoopback);
+    EXPECT_EQ(item->datagram(), ReceivedDatagram(a.bytes));
+  }
+
+  ScopedSocket connection(ConnectClient());
+  int accepted = Accepted(connection.fd());
+  EXPECT_GE(accepted, 0);
+  net_->CloseConnection(accepted);
+}
+
+struct ReadCase {
+  std::vector<size_t> pieces;  // sent 30 ms apart
+  bool close_after;
+  int expected;
+};
+
+TEST_F(ServerNetworkTest, ReadFromConnectGathersPiecesUntilFullOrClosed) {
+  ASSERT_TRUE(Start());
+  const ReadCase cases[] = {
+      {{100, 100, 56}, false, 256},  // a request block in three pieces
+      {{100}, true, 100},            // the peer gives up early
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ScopedSocket client(ConnectClient());
+    int server = Accepted(client.fd());
+    ASSERT_GE(server, 0);
+    std::vector<uint8_t> sent;
+    for (size_t n : c.pieces)
+      for (size_t i = 0; i < n; ++i) sent.push_back(static_cast<uint8_t>(sent.size() * 7));
+    std::thread writer([&] {
+      size_t at = 0;
+      for (size_t n : c.pieces) {
+        platform::Sleep(30);
+        platform::SendTimed(client.fd(), std::span(sent).subspan(at, n), 1000);
+        at += n;
+      }
+      if (c.close_after) client.Close();
+    });
+    std::vector<uint8_t> buffer(256);
+    int read = net_->ReadFromConnect(server, buffer);
+    writer.join();
+    ASSERT_EQ(read, c.expected);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer.begin()));
+    net_->CloseConnection(server);
+  }
+}
+
+TEST_F(ServerNetworkTest, ConnectionWritesReachTheClientAndBadReadsFail) {
+  ASSERT_TRUE(Start());
+  ScopedSocket client(ConnectClient());
+  int server = Accepted(client.fd());
+  ASSERT_GE(server, 0);
+
+  const uint8_t reply[11] = {10, 0, 5, 0, 0, 0, 0, 100, 0, 0, 0};
+  EXPECT_EQ(net_->WriteToConnect(server, reply), 11);
+  uint8_t got[11] = {};
+  platform::IoResult r = platform::ReceiveTimed(client.fd(), got, 2000);
+  EXPECT_EQ(r.status, platform::IoStatus::kData);
+  EXPECT_EQ(r.bytes, 11);
+  EXPECT_TRUE(std::equal(std::begin(reply), std::end(reply), got));
+
+  EXPECT_EQ(net_->ReadFromConnect(server, {}), CServerNetwork::kNetError);
+  net_->CloseConnection(server);
+  EXPECT_EQ(platform::ReceiveTimed(client.fd(), got, 2000).status, platform::IoStatus::kClosed);
+
+  client.Close();
+  ScopedSocket other(ConnectClient());
+  server = Accepted(other.fd());
+  ASSERT_GE(server, 0);
+  other.Close();
+  // Writes to a connection the peer closed fail once its reset arrives, and
+  // raise no signal.
+  int written = 0;
+  for (int i = 0; i < 50 && written != CServerNetwork::kNetError; ++i) {
+    written = net_->WriteToConnect(server, reply);
+    platform::Sleep(10);
+  }
+  EXPECT_EQ(written, CServerNetwork::kNetError);
+  net_->CloseConnection(server);
+}
+
+TEST_F(ServerNetworkTest, SilentPeerEndsTheReadAfterTheWait) {
+  ASSERT_TRUE(Start());
+  ScopedSocket client(ConnectClient());
+  int server = Accepted(client.fd());
+  ASSERT_GE(server, 0);
+  const uint8_t start[10] = {13};
+  ASSERT_EQ(platform::SendTimed(client.fd(), start, 1000).status, platform::IoStatus::kData);
+
+  std::vector<uint8_t> buffer(256);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_->ReadFromConnect(server, buffer), 10);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4900));
+  EXPECT_TRUE(Logged("[ReadFromConnect()] TIME OUT out on network read."));
+  EXPECT_TRUE(Logged("[ReadFromConnect()] Overlapped read error on network."));
+  EXPECT_TRUE(Logged("[ReadFromConnect()] Read 10 bytes in 2 read operations"));
+  net_->CloseConnection(server);
+}
+
+struct GroupCase {
+  std::string interface_address;
+  std::string stored_group;  // in the ServerConfig record; empty: none stored
+  std::string group;         // the one the server uses
+};
+
+TEST_F(ServerNetworkTest, GroupTrafficAndShutdownUseTheConfiguredGroup) {
+  const GroupCase cases[] = {
+      {"", "", kDefaultMCastAddr},
+      {"", "239.1.2.3", "239.1.2.3"},
+      {"127.0.0.1", "239.1.2.3", "239.1.2.3"},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.interface_address + " " + c.group);
+    CServerConfig::WriteText(v::kNetworkInterface, c.interface_address);
+    ServerInfoRecord record;
+    record.set_mcast_address(c.stored_group);
+    record.set_hops(3);
+    CServerConfig::WriteServerInfo(record);
+
+    const uint32_t group = platform::InetAddr(c.group);
+    ScopedSocket member(platform::OpenMulticastSocket(kDefaultMCastPort, group, 0));
+    ASSERT_NE(member.fd(), platform::kInvalidSocket);
+    // Every case starts a new server on the same fixed ports: the previous
+    // shutdown must have freed them. What the last one heard of its own
+    // group traffic is dropped.
+    NetQueueItem stale;
+    while (queue_.Pop(&stale)) {
+    }
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(net_->settings().mcast_group, c.group);
+    EXPECT_TRUE(Logged("[InitNetwork()] using multicast address: " + c.group + ", number of hops: 3"));
+    if (!c.interface_address.empty()) {
+      EXPECT_TRUE(Logged("[InitNetwork()] bound to network interface: " + c.interface_address));
+    }
+
+    ScopedSocket client(platform::OpenUdpSocket(kLoopback, 0));
+    ASSERT_TRUE(platform::SendDatagram(client.fd(), Datagram(kMsgMulticastAck).bytes(), group, kDefaultMCastPort));
+    std::optional<NetQueueItem> item = NextItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->kind(), kNetItemMulticast);
+    EXPECT_EQ(item->source_address(), kLoopback);
+
+    EXPECT_TRUE(net_->SendToGroup(Datagram(kMsgSubscriptionsChanged)));
+    EXPECT_TRUE(Receives(member.fd(), kMsgSubscriptionsChanged));
+    net_->Shutdown();  // returns only once the read thread has ended
+    EXPECT_TRUE(Receives(member.fd(), kMsgServerStopping));
+    EXPECT_FALSE(net_->SendToGroup(Datagram(kMsgSubscriptionsChanged)));
+  }
+}
+
+TEST_F(ServerNetworkTest, SendToClientUsesTheClientPort) {
+  CServerConfig::WriteNumber(v::kQuilletClientPortNum, 40123);
+  ASSERT_TRUE(Start());
+  ScopedSocket client(platform::OpenUdpSocket(kLoopback, 40123));
+  EXPECT_TRUE(net_->SendToClient(PingDatagram(), kLoopback));
+  EXPECT_TRUE(Receives(client.fd(), kMsgPing));
+}
+
+TEST_F(ServerNetworkTest, SocketFailuresFailTheStart) {
+  {
+    ScopedSocket squatter(platform::OpenTcpListener(0, kDefaultConnPort, 1));
+    ASSERT_NE(squatter.fd(), platform::kInvalidSocket);
+    EXPECT_FALSE(Start());
+  }
+  CServerConfig::WriteText(v::kNetworkInterface, "10.9.9.9");  // no interface of this machine
+  EXPECT_FALSE(Start());
+  EXPECT_TRUE(Logged("[InitNetwork()] getsockname returns error, unable to determine network interface bound to."));
+
+  CServerConfig::WriteText(v::kNetworkInterface, "");
+  ServerInfoRecord record;
+  record.set_mcast_address("not-a-group");
+  CServerConfig::WriteServerInfo(record);
+  EXPECT_FALSE(Start());
+}
+
+TEST_F(ServerNetworkTest, ServerConfigCarriesTheResolvedComputerName) {
+  setenv("QUILLET_COMPUTERNAME", "localhost", 1);
+  CServerNetwork::WriteServerConfig();
+  ServerInfoRecord record;
+  ASSERT_TRUE(CServerConfig::ReadServerInfo(&record));
+  EXPECT_EQ(record.address(), "127.0.0.1");
+  EXPECT_EQ(record.machine_name(), "localhost");
+  EXPECT_EQ(record.mcast_address(), kDefaultMCastAddr);
+}
+
+TEST(NameResolutionTest, DottedAddressRule) {
+  const std::pair<const char*, bool> cases[] = {
+      {"10.1.1.5", true},       {"192.168.1.10", false},  // a part of 3 digits before a dot
+      {"10.1.1.255", true},     {"1.2.3", false},         {"1.2.3.4.5", false},
+      {"10.1.1.x", false},      {"1..2.3", true},         {"", false},
+      {"quillhost", false},     {"10.1.1.5 ", false},
+  };
+  for (const auto& [text, dotted] : cases) {
+    EXPECT_EQ(IsDottedAddress(text), dotted) << text;
+  }
+}
+
+TEST(NameResolutionTest, ResolveHostIP) {
+  ASSERT_TRUE(quillet::testing::InPrivateNetwork());  // unknown names fail at once here
+  struct Case {
+    const char* text;
+    const char* address;  // nullptr: no result
+    const char* host_name;
+  };
+  const Case cases[] = {
+      {"10.1.1.5", "10.1.1.5", ""},  // converted; no name for it here
+      {"192.168.1.10", "192.168.1.10", "192.168.1.10"},
+      {"localhost", "127.0.0.1", "localhost"},
+      {"no-such-host.invalid", nullptr, ""},
+      {"1..2.3", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::string host_name = "stale";
+    EXPECT_EQ(ResolveHostIP(c.text, &host_name), c.address ? platform::InetAddr(c.address) : 0) << c.text;
+    EXPECT_EQ(host_name, c.host_name) << c.text;
+  }
+}
+
+}  // namespace
