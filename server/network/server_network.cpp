@@ -44,6 +44,8 @@ bool CServerNetwork::InitNetwork() {
 bool CServerNetwork::ConfigPort() {
   m_GroupAddress = platform::InetAddr(m_Settings.mcast_group);
   m_MCastSocket = platform::OpenMulticastSocket(m_Settings.mcast_port, m_GroupAddress, m_InterfaceAddress);
+  // A fixed time to live, not the configured hops; the server never sends
+  // from this socket, so failing to set it changes nothing.
   if (m_MCastSocket != platform::kInvalidSocket)
     platform::SetMulticastSending(m_MCastSocket, kMCastSocketTtl, m_InterfaceAddress);
   m_UDPSocket = platform::OpenUdpSocket(m_InterfaceAddress, m_Settings.udp_port);

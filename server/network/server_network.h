@@ -61,7 +61,6 @@ class CServerNetwork : public IServerNet {
 
   // The settings in use, read by InitNetwork.
   const NetworkSettings& settings() const { return m_Settings; }
-  uint32_t interface_address() const { return m_InterfaceAddress; }
 
  private:
   void ReadThread();
