@@ -113,43 +113,57 @@ HRESULT Storage::OpenFile(const std::string& path, uint32_t mode, std::unique_pt
   return OpenRoot(path, mode, false, root);
 }
 
+// The new handle is handed over only after the mutex is released: the
+// caller's old handle, which the hand-over releases, may need it.
 HRESULT Storage::CreateStorage(const std::string& name, uint32_t mode, std::unique_ptr<Storage>* storage) {
-  return Locked(*impl_->file, [&] {
+  std::unique_ptr<Storage> made;
+  HRESULT hr = Locked(*impl_->file, [&] {
     if (impl_->Reverted()) return kStgEReverted;
     if (impl_->depth >= kMaxStorageDepth) return kStgEInvalidFunction;
-    HRESULT hr = MakeRoom(*impl_, name, mode);
-    if (SUCCEEDED(hr)) *storage = StorageOn(*impl_, AddChild(*impl_, StgType::kStorage, name), mode);
-    return hr;
+    HRESULT room = MakeRoom(*impl_, name, mode);
+    if (SUCCEEDED(room)) made = StorageOn(*impl_, AddChild(*impl_, StgType::kStorage, name), mode);
+    return room;
   });
+  if (SUCCEEDED(hr)) *storage = std::move(made);
+  return hr;
 }
 
 HRESULT Storage::OpenStorage(const std::string& name, uint32_t mode, std::unique_ptr<Storage>* storage) {
-  return Locked(*impl_->file, [&] {
+  std::unique_ptr<Storage> opened;
+  HRESULT hr = Locked(*impl_->file, [&] {
     if (impl_->Reverted()) return kStgEReverted;
     std::shared_ptr<Element> child;
-    HRESULT hr = FindToOpen(*impl_, name, StgType::kStorage, mode, &child);
-    if (SUCCEEDED(hr)) *storage = StorageOn(*impl_, std::move(child), mode);
-    return hr;
+    HRESULT found = FindToOpen(*impl_, name, StgType::kStorage, mode, &child);
+    if (SUCCEEDED(found)) opened = StorageOn(*impl_, std::move(child), mode);
+    return found;
   });
+  if (SUCCEEDED(hr)) *storage = std::move(opened);
+  return hr;
 }
 
 HRESULT Storage::CreateStream(const std::string& name, uint32_t mode, std::unique_ptr<Stream>* stream) {
-  return Locked(*impl_->file, [&] {
+  std::unique_ptr<Stream> made;
+  HRESULT hr = Locked(*impl_->file, [&] {
     if (impl_->Reverted()) return kStgEReverted;
-    HRESULT hr = MakeRoom(*impl_, name, mode);
-    if (SUCCEEDED(hr)) *stream = StreamOn(*impl_, AddChild(*impl_, StgType::kStream, name), mode);
-    return hr;
+    HRESULT room = MakeRoom(*impl_, name, mode);
+    if (SUCCEEDED(room)) made = StreamOn(*impl_, AddChild(*impl_, StgType::kStream, name), mode);
+    return room;
   });
+  if (SUCCEEDED(hr)) *stream = std::move(made);
+  return hr;
 }
 
 HRESULT Storage::OpenStream(const std::string& name, uint32_t mode, std::unique_ptr<Stream>* stream) {
-  return Locked(*impl_->file, [&] {
+  std::unique_ptr<Stream> opened;
+  HRESULT hr = Locked(*impl_->file, [&] {
     if (impl_->Reverted()) return kStgEReverted;
     std::shared_ptr<Element> child;
-    HRESULT hr = FindToOpen(*impl_, name, StgType::kStream, mode, &child);
-    if (SUCCEEDED(hr)) *stream = StreamOn(*impl_, std::move(child), mode);
-    return hr;
+    HRESULT found = FindToOpen(*impl_, name, StgType::kStream, mode, &child);
+    if (SUCCEEDED(found)) opened = StreamOn(*impl_, std::move(child), mode);
+    return found;
   });
+  if (SUCCEEDED(hr)) *stream = std::move(opened);
+  return hr;
 }
 
 HRESULT Storage::DestroyElement(const std::string& name) {
