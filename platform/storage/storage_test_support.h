@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/storage/compound_file.h"
 
@@ -48,6 +50,27 @@ inline std::string GetStream(Storage& storage, const std::string& name) {
   std::unique_ptr<Stream> stream;
   if (FAILED(storage.OpenStream(name, kReadOnly, &stream))) return "<missing>";
   return ReadRest(*stream);
+}
+
+// Everything under `storage`: "path" to its bytes for each stream, "path/"
+// to "" for each storage, paths joined with '/'. Stops at the first failure.
+inline HRESULT Flatten(Storage& storage, std::map<std::string, std::string>* out, const std::string& prefix = "") {
+  std::vector<StatStg> elements;
+  HRESULT hr = storage.EnumElements(&elements);
+  for (size_t i = 0; SUCCEEDED(hr) && i < elements.size(); ++i) {
+    const StatStg& e = elements[i];
+    if (e.type == StgType::kStream) {
+      std::unique_ptr<Stream> stream;
+      hr = storage.OpenStream(e.name, kReadOnly, &stream);
+      if (SUCCEEDED(hr)) (*out)[prefix + e.name] = ReadRest(*stream);
+    } else {
+      std::unique_ptr<Storage> child;
+      hr = storage.OpenStorage(e.name, kReadOnly, &child);
+      (*out)[prefix + e.name + "/"] = "";
+      if (SUCCEEDED(hr)) hr = Flatten(*child, out, prefix + e.name + "/");
+    }
+  }
+  return hr;
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
