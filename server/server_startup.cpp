@@ -4,6 +4,7 @@
 
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/tick_count.h"
+#include "platform/random.h"
 #include "server/server_config.h"
 #include "server/service_module.h"
 #include "shared/log/server_log.h"
@@ -14,6 +15,21 @@ bool CQuilletServer::Fail(const char* event, const char* log) {
   return false;
 }
 
+ServerInfoDatagram CQuilletServer::ServerInfoAnswer() const {
+  ServerInfoRecord record;
+  CServerConfig::ReadServerInfo(&record);
+  const NetworkSettings& net = m_pNetwork->settings();
+  ServerInfoDatagram info;
+  info.set_address(record.address());
+  info.set_machine(record.machine_name());
+  info.set_mcast_group(record.mcast_address());
+  info.set_hops(record.hops() ? record.hops() : kDefaultMCastHops);
+  info.set_udp_port(net.udp_port);
+  info.set_conn_port(net.conn_port);
+  info.set_mcast_port(net.mcast_port);
+  return info;
+}
+
 bool CQuilletServer::Start() {
   m_pStorage.reset(new (std::nothrow) CServerStorage);
   if (!m_pStorage)
@@ -22,7 +38,40 @@ bool CQuilletServer::Start() {
   if (!m_pStorage->InitStorage(CServerStorage::kMaxUsers))
     return Fail("[Run()] Failed on initialize of storage, terminating.",
                 "[Run()] Failed on initialize of storage, terminating.");
+  // The session identifier guards every administrative call: it is drawn
+  // from the random source, not the tick count, so nobody can guess it.
+  m_dwSessionId = platform::RandomNonZero32();
   m_pStorage->archive().SetMaxNotes(CServerConfig::MaxArchNotes());
+
+  m_pQueue = std::make_unique<CNetQueue>();
+  if (!m_pQueue->Create())
+    return Fail("[Run()] Failed on initialize work queue, terminating.",
+                "[Run()] Failed on initialize work queue, terminating.");
+  m_pNetwork = std::make_unique<CServerNetwork>(*m_pQueue);
+  if (!m_pNetwork->InitNetwork())
+    return Fail("[Run()] Failed on initialize network, terminating.",
+                "[Run()] Failed on initialize network, terminating.");
+  CServerNetwork::WriteServerConfig();
+
+  m_pContext.reset(new EngineContext{*m_pNetwork, m_pStorage->groups(), m_pStorage->clients(),
+                                     m_pStorage->archive(), m_posts, m_dwSessionId, ServerInfoAnswer()});
+  CServerLog::WriteVerbose("[Run()] Starting note engine threads.");
+  for (int i = 0; i < kEngineThreads; ++i) {
+    m_engines[i] = std::make_unique<CNoteEngine>(*m_pContext, *m_pQueue, i);
+    if (m_engines[i]->Start()) {
+      CServerLog::Write("[Run()] Started note engine thread OK.");
+    } else {
+      m_module.LogEvent("[Run()] Error starting note engine thread.");
+      CServerLog::Write("[Run()] Error starting note engine thread.");
+    }
+  }
+
+  m_pPinger = std::make_unique<CClientPinger>(*m_pContext);
+  m_pPinger->InitVars();
+  if (!m_pPinger->Start()) {
+    m_module.LogEvent("[Run()] Failed to start client ping thread.");
+    CServerLog::Write("[Run()] Failed to start client ping thread.");
+  }
 
   CServerStorage::SuspendCommits(false);
   m_module.LogEvent("Service started");
@@ -31,7 +80,15 @@ bool CQuilletServer::Start() {
 }
 
 void CQuilletServer::TearDown() {
+  if (m_bTornDown) return;
+  m_bTornDown = true;
   CServerStorage::SuspendCommits(true);
+
+  CServerLog::WriteVerbose("cleanup: Shutting down note eng threads.");
+  for (auto& engine : m_engines)
+    if (engine) engine->Stop();
+  if (m_pQueue) m_pQueue->Pulse();
+  if (m_pPinger) m_pPinger->Stop();
 
   // Messages still queued for the main thread are dispatched, and the
   // server's threads get time to see their stop flags.
@@ -39,8 +96,24 @@ void CQuilletServer::TearDown() {
   while (platform::PeekMessage(&msg)) {
   }
   platform::Sleep(500);
+  // Nothing may still use the stores or the network when they go: engine
+  // threads finish their item, deliveries cut their pauses short.
+  for (auto& engine : m_engines)
+    if (engine) engine->Join();
+  m_posts.StopAll();
 
   CServerLog::WriteVerbose("cleanup: Closing storage.");
   if (m_pStorage) m_pStorage->Close();
   m_pStorage.reset();
+  m_pPinger.reset();
+
+  CServerLog::WriteVerbose("cleanup: Stopping network.");
+  if (m_pNetwork) {
+    platform::Sleep(500);
+    m_pNetwork->Shutdown();
+  }
+  m_pNetwork.reset();
+  for (auto& engine : m_engines) engine.reset();
+  m_pContext.reset();
+  m_pQueue.reset();
 }

@@ -3,25 +3,48 @@
 // fails.
 #pragma once
 
+#include <array>
 #include <memory>
 
+#include "server/engine/client_pinger.h"
+#include "server/engine/engine_context.h"
+#include "server/engine/note_engine.h"
+#include "server/engine/post_threads.h"
+#include "server/network/net_queue.h"
+#include "server/network/server_network.h"
 #include "server/storage/server_storage.h"
 
 class CServiceModule;
 
 class CQuilletServer {
  public:
+  static constexpr int kEngineThreads = 3;
+
   explicit CQuilletServer(CServiceModule& module) : m_module(module) {}
+  ~CQuilletServer() { TearDown(); }
 
   // Runs the start-up steps in order. Returns false when a step failed; the
   // caller then tears down at once.
   bool Start();
-  // Runs the teardown steps in order; also after a failed start.
+  // Runs the teardown steps in order; also after a failed start. Later
+  // calls do nothing.
   void TearDown();
+
+  // Fixed at start-up; every login gets it, and a restart changes it.
+  uint32_t session_id() const { return m_dwSessionId; }
 
  private:
   bool Fail(const char* event, const char* log);
+  ServerInfoDatagram ServerInfoAnswer() const;
 
   CServiceModule& m_module;
+  bool m_bTornDown = false;
+  uint32_t m_dwSessionId = 0;
   std::unique_ptr<CServerStorage> m_pStorage;
+  std::unique_ptr<CNetQueue> m_pQueue;
+  std::unique_ptr<CServerNetwork> m_pNetwork;
+  CPostThreads m_posts;
+  std::unique_ptr<EngineContext> m_pContext;
+  std::array<std::unique_ptr<CNoteEngine>, kEngineThreads> m_engines;
+  std::unique_ptr<CClientPinger> m_pPinger;
 };

@@ -1,0 +1,51 @@
+#include "server/engine/note_engine.h"
+
+#include <system_error>
+
+#include "server/engine/connect_requests.h"
+#include "server/engine/udp_messages.h"
+#include "shared/log/server_log.h"
+
+bool CNoteEngine::Start() {
+  try {
+    m_thread = std::thread([this] { DoEngineLoop(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void CNoteEngine::Join() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+bool CNoteEngine::DoEngineLoop() {
+  std::shared_ptr<platform::Event> event = platform::OpenNamedEvent(CNetQueue::kEventName);
+  if (!event) {
+    CServerLog::Write("[DoEngineLoop()] Unable to open netqueue event.");
+    return false;
+  }
+  CServerLog::Write("[DoEngineLoop()] Starting note engine loop, thread number: %d.", m_nThread);
+  while (!m_bStop) {
+    event->Wait(platform::kInfinite);
+    event->Reset();
+    NetQueueItem item;
+    while (!m_bStop && m_queue.Pop(&item)) Dispatch(item);
+  }
+  CServerLog::Write("[DoEngineLoop()] Finished note engine loop, thread number = %d.", m_nThread);
+  return true;
+}
+
+void CNoteEngine::Dispatch(const NetQueueItem& item) {
+  switch (item.kind()) {
+    case kNetItemConnection:
+      ProcConnectMsg(m_ctx, item.socket());
+      break;
+    case kNetItemDatagram:
+    case kNetItemMulticast:
+      ProcUdpMsg(m_ctx, item.datagram(), item.source_address());
+      break;
+    default:
+      break;  // not an arrival: dropped
+  }
+}

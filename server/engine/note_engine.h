@@ -1,0 +1,37 @@
+// An engine thread: waits on the network queue's event and hands every
+// queued arrival to its handler, connections to ProcConnectMsg and datagrams
+// to ProcUdpMsg.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "server/engine/engine_context.h"
+#include "server/network/net_queue.h"
+
+class CNoteEngine {
+ public:
+  CNoteEngine(EngineContext& ctx, CNetQueue& queue, int thread_number)
+      : m_ctx(ctx), m_queue(queue), m_nThread(thread_number) {}
+  ~CNoteEngine() { Join(); }
+
+  // Starts the thread running DoEngineLoop. False if it cannot be started.
+  bool Start();
+  // Sets the stop flag; the thread ends once it wakes (pulse the queue).
+  void Stop() { m_bStop = true; }
+  // Waits for the thread to end.
+  void Join();
+
+  // Takes every queued item each time it wakes, so no arrival waits for the
+  // next one. True when it ended normally.
+  bool DoEngineLoop();
+
+ private:
+  void Dispatch(const NetQueueItem& item);
+
+  EngineContext& m_ctx;
+  CNetQueue& m_queue;
+  const int m_nThread;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_thread;
+};
