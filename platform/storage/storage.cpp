@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <mutex>
 
 #include "platform/storage/compound_file.h"
 #include "platform/storage/element_name.h"
 #include "platform/storage/handles.h"
+#include "platform/text/codepage.h"
 
 namespace platform {
 namespace {
@@ -54,11 +56,15 @@ std::shared_ptr<Element> AddChild(Storage::Impl& parent, StgType type, const std
   return child;
 }
 
-// The child of that type and name that may be opened with `mode`.
+// The child of that type and name that may be opened with `mode`. Names
+// another writer stored outside Windows-1252 may read alike, so the type
+// is part of the search.
 HRESULT FindToOpen(Storage::Impl& parent, const std::string& name, StgType type, uint32_t mode,
                    std::shared_ptr<Element>* child) {
-  auto it = parent.element->Find(name);
-  if (it == parent.element->children.end() || (*it)->type != type) return kStgEFileNotFound;
+  auto& children = parent.element->children;
+  auto it = std::find_if(children.begin(), children.end(),
+                         [&](const auto& c) { return c->type == type && AnsiEqualNoCase(c->name, name); });
+  if (it == children.end()) return kStgEFileNotFound;
   if ((*it)->open || (WantsWrite(mode) && !parent.writable)) return kStgEAccessDenied;
   *child = *it;
   return S_OK;
