@@ -1,0 +1,17 @@
+// Arbitrary bytes as what a client sends on a connection: the request is
+// answered or refused, the connection always closed, and nothing read past
+// what arrived.
+#include <cstdlib>
+
+#include "server/engine/connect_requests.h"
+#include "server/engine/engine_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzEngine& engine = FuzzEngine::Get();
+  int socket = engine.net.Connect(std::vector<uint8_t>(data, data + size));
+  ProcConnectMsg(engine.ctx, socket);
+  while (engine.posts.CountRunning() > 0) {
+  }
+  if (!engine.net.connection(socket).closed) std::abort();
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Fuzz support: one database in a throw-away machine root for the whole run,
+// and an engine context over it with a recording network.
+#pragma once
+
+#include <memory>
+
+#include "platform/testing/scoped_machine.h"
+#include "server/engine/engine_context.h"
+#include "server/engine/testing/fake_net.h"
+#include "server/server_config.h"
+#include "server/storage/server_storage.h"
+
+struct FuzzEngine {
+  FuzzEngine() {
+    CServerConfig::WriteText(server_value::kGroupSrvStg, machine.root() + "/QuilletDB.QL");
+    db.InitStorage(CServerStorage::kMaxUsers);
+    db.groups().AddGroup("staff");
+    db.clients().LogIn("ann", "pc1", 1, 2);
+    ctx.pause = [](uint32_t) {};
+  }
+  static FuzzEngine& Get() {
+    static FuzzEngine engine;  // one for the whole run, removed at its end
+    return engine;
+  }
+
+  platform::testing::ScopedMachine machine;
+  CServerStorage db;
+  FakeNet net;
+  CPostThreads posts;
+  EngineContext ctx{net, db.groups(), db.clients(), db.archive(), posts, 0x5EED, {}};
+};
