@@ -1,0 +1,171 @@
+// Quillet Service at full size (500 users, 3000 archived notes), measured
+// over loopback in a network of its own:
+//   tests/support/in-private-network build/bench/server_bench
+// Reports requests per second for each list request, and the time from a
+// post's reply to its multicast datagram beside the round trip of a bare UDP
+// datagram on the same loopback (the floor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/kernel/machine_objects.h"
+#include "platform/net/ipv4.h"
+#include "platform/net/socket.h"
+#include "platform/testing/scoped_machine.h"
+#include "server/server_config.h"
+#include "server/storage/server_storage.h"
+#include "shared/wire/datagram.h"
+#include "shared/wire/request.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const uint32_t kLoopback = platform::InetAddr("127.0.0.1");
+const uint32_t kGroup = platform::InetAddr("225.45.235.34");
+
+// A service on a machine whose database already holds 500 users and 3000
+// notes.
+class FullService {
+ public:
+  FullService() {
+    const std::string bin = QUILLET_BIN_DIR;
+    CServerConfig::WriteText(server_value::kGroupSrvStg, machine_.root() + "/QuilletDB.QL");
+    {
+      CServerStorage db;
+      db.InitStorage(CServerStorage::kMaxUsers);
+      db.archive().SetMaxNotes(3000);
+      for (int i = 1; i < 500; ++i) {
+        ClientRecord record;
+        record.set_user("user" + std::to_string(i));
+        record.set_machine("pc" + std::to_string(i));
+        db.clients().AddNoteClient(record, false);
+      }
+      std::vector<uint8_t> text(8 + 300, 'n');
+      platform::PutFixed32(text, 0, 300);
+      platform::PutFixed32(text, 4, 0);
+      for (int i = 0; i < 3000; ++i) {
+        int32_t id;
+        db.archive().ArchiveNote({}, {}, std::span<const uint8_t>(text), "user1", "pc1", &id);
+      }
+    }
+    quillet::testing::RunProgram(bin + "/quillet-service", {"-RegServer"}, machine_.root());
+    service_ = std::make_unique<quillet::testing::ChildProcess>(bin + "/quillet-service", std::vector<std::string>{},
+                                                               std::vector<std::string>{}, machine_.root());
+    quillet::testing::WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); });
+  }
+  ~FullService() {
+    service_->Signal(SIGTERM);
+    service_->Wait();
+  }
+  static FullService& Get() {
+    static FullService service;
+    return service;
+  }
+
+ private:
+  platform::testing::ScopedMachine machine_{"benchserver"};
+  std::unique_ptr<quillet::testing::ChildProcess> service_;
+};
+
+std::vector<uint8_t> Block(uint8_t code) {
+  RequestBlock block = RequestBlock::New();
+  block.set_id_user("user1");
+  block.set_id_machine("pc1");
+  block.set_user("user1");
+  block.set_machine("pc1");
+  block.set_group("staff");
+  block.set_code(code);
+  return std::vector<uint8_t>(block.bytes().begin(), block.bytes().end());
+}
+
+// One request: connect, send, read the whole answer. Returns its size.
+size_t RoundTrip(const std::vector<uint8_t>& request) {
+  int s = platform::ConnectTcp(kLoopback, 50782, 0, 3000);
+  platform::SendTimed(s, request, 3000);
+  size_t total = 0;
+  std::vector<uint8_t> buf(1 << 16);
+  while (true) {
+    platform::IoResult r = platform::ReceiveTimed(s, buf, 5000);
+    total += static_cast<size_t>(r.bytes);
+    if (r.status != platform::IoStatus::kData) break;
+  }
+  platform::CloseSocket(s);
+  return total;
+}
+
+void BM_ListRequest(benchmark::State& state) {
+  FullService::Get();
+  std::vector<uint8_t> request = Block(static_cast<uint8_t>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) bytes = RoundTrip(request);
+  state.SetItemsProcessed(state.iterations());
+  static const char* const kNames[] = {"", "all groups", "all users", "logged-in users", "", "", "note archive",
+                                       "group members"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + ", " + std::to_string(bytes) + " bytes");
+}
+BENCHMARK(BM_ListRequest)->Arg(kReqAllGroups)->Arg(kReqAllUsers)->Arg(kReqActiveUsers)->Arg(kReqNoteArchive)
+    ->Arg(kReqGroupUsers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Time from the post's reply to its datagram on the group.
+void BM_PostReplyToMulticast(benchmark::State& state) {
+  FullService::Get();
+  int group = platform::OpenMulticastSocket(50587, kGroup, 0);
+  std::vector<uint8_t> post = Block(kReqPostNote);
+  NoteDatagram note;
+  note.set_user("user1");
+  note.set_machine("pc1");
+  note.set_text("benchmark");
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  post.insert(post.end(), 8, 0);
+  for (auto _ : state) {
+    RoundTrip(post);
+    Clock::time_point replied = Clock::now();
+    uint8_t buf[Datagram::kSize];
+    while (platform::ReceiveTimed(group, buf, 5000).status == platform::IoStatus::kData)
+      if (platform::GetFixed16(buf, 0) == kMsgNote) break;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - replied).count());
+  }
+  platform::CloseSocket(group);
+}
+BENCHMARK(BM_PostReplyToMulticast)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The floor: a 660-byte datagram there and back on the same loopback.
+void BM_BareUdpRoundTrip(benchmark::State& state) {
+  int a = platform::OpenUdpSocket(kLoopback, 40001), b = platform::OpenUdpSocket(kLoopback, 40002);
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    uint8_t buf[Datagram::kSize];
+    while (!stop) {
+      platform::IoResult r = platform::ReceiveTimed(b, buf, 100);
+      if (r.status == platform::IoStatus::kData) platform::SendDatagram(b, buf, kLoopback, 40001);
+    }
+  });
+  Datagram d(kMsgNote);
+  uint8_t buf[Datagram::kSize];
+  for (auto _ : state) {
+    platform::SendDatagram(a, d.bytes(), kLoopback, 40002);
+    platform::ReceiveTimed(a, buf, 1000);
+  }
+  stop = true;
+  echo.join();
+  platform::CloseSocket(a);
+  platform::CloseSocket(b);
+}
+BENCHMARK(BM_BareUdpRoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!quillet::testing::InPrivateNetwork()) {
+    std::fprintf(stderr, "run me in a network of my own: tests/support/in-private-network %s\n", argv[0]);
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
