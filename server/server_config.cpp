@@ -128,34 +128,34 @@ void CServerConfig::RebuildServerInfo(
   WriteServerInfo(record);
 }
 
-ServerPrefs CServerConfig::ReadServerPrefs() {
+GrpServerPrefs CServerConfig::ReadServerPrefs() {
   namespace v = server_value;
-  ServerPrefs prefs;
+  GrpServerPrefs prefs;
   ServerInfoRecord record;
-  if (ReadServerInfo(&record)) prefs.szMCastAddr = record.mcast_address();
-  prefs.bAutoAdd = ReadFlag(v::kUserAutoAdd, true);
-  prefs.dwMaxNoteArch = MaxArchNotes();
-  prefs.bUDef_CanChangePrefs = ReadFlag(v::kDefCanChangePrefs, true);
-  prefs.bUDef_BeepOnNew = ReadFlag(v::kDefBeepOnNew, true);
-  prefs.bUDef_StartQuietMode = ReadFlag(v::kDefStartInQuietMode, false);
-  prefs.bUDef_OnTopNewNote = ReadFlag(v::kDefGotoTopOnNew, true);
-  prefs.bUDef_AlwaysOnTop = ReadFlag(v::kDefAlwaysOnTop, false);
-  prefs.bUDef_CanViewAllGroups = ReadFlag(v::kDefCanViewAllGroups, true);
+  if (ReadServerInfo(&record)) prefs.set_szMCastAddr(record.mcast_address());
+  prefs.set_bAutoAdd(ReadFlag(v::kUserAutoAdd, true));
+  prefs.set_dwMaxNoteArch(MaxArchNotes());
+  prefs.set_bUDef_CanChangePrefs(ReadFlag(v::kDefCanChangePrefs, true));
+  prefs.set_bUDef_BeepOnNew(ReadFlag(v::kDefBeepOnNew, true));
+  prefs.set_bUDef_StartQuietMode(ReadFlag(v::kDefStartInQuietMode, false));
+  prefs.set_bUDef_OnTopNewNote(ReadFlag(v::kDefGotoTopOnNew, true));
+  prefs.set_bUDef_AlwaysOnTop(ReadFlag(v::kDefAlwaysOnTop, false));
+  prefs.set_bUDef_CanViewAllGroups(ReadFlag(v::kDefCanViewAllGroups, true));
   return prefs;
 }
 
-void CServerConfig::WriteServerPrefs(const ServerPrefs& prefs) {
+void CServerConfig::WriteServerPrefs(const GrpServerPrefs& prefs) {
   namespace v = server_value;
   ServerInfoRecord record;
   ReadServerInfo(&record);
-  record.set_mcast_address(prefs.szMCastAddr);
+  record.set_mcast_address(prefs.szMCastAddr());
   WriteServerInfo(record);
-  WriteFlag(v::kDefBeepOnNew, prefs.bUDef_BeepOnNew);
-  WriteFlag(v::kDefStartInQuietMode, prefs.bUDef_StartQuietMode);
-  WriteFlag(v::kDefGotoTopOnNew, prefs.bUDef_OnTopNewNote);
-  WriteFlag(v::kDefAlwaysOnTop, prefs.bUDef_AlwaysOnTop);
-  WriteFlag(v::kUserAutoAdd, prefs.bAutoAdd);
-  WriteFlag(v::kDefCanChangePrefs, prefs.bUDef_CanChangePrefs);
-  WriteFlag(v::kDefCanViewAllGroups, prefs.bUDef_CanViewAllGroups);
-  WriteNumber(v::kMaxArchNotes, prefs.dwMaxNoteArch);
+  WriteFlag(v::kDefBeepOnNew, prefs.bUDef_BeepOnNew() != 0);
+  WriteFlag(v::kDefStartInQuietMode, prefs.bUDef_StartQuietMode() != 0);
+  WriteFlag(v::kDefGotoTopOnNew, prefs.bUDef_OnTopNewNote() != 0);
+  WriteFlag(v::kDefAlwaysOnTop, prefs.bUDef_AlwaysOnTop() != 0);
+  WriteFlag(v::kUserAutoAdd, prefs.bAutoAdd() != 0);
+  WriteFlag(v::kDefCanChangePrefs, prefs.bUDef_CanChangePrefs() != 0);
+  WriteFlag(v::kDefCanViewAllGroups, prefs.bUDef_CanViewAllGroups() != 0);
+  WriteNumber(v::kMaxArchNotes, prefs.dwMaxNoteArch());
 }

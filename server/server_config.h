@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/fixed_record.h"
+#include "shared/records/note_server_records.h"
 
 namespace server_value {
 constexpr char kGroupSrvStg[] = "GroupSrvStg";
@@ -80,21 +81,6 @@ struct NetworkSettings {
   std::string mcast_group = kDefaultMCastAddr;
 };
 
-// The server preferences an administrator reads and sets (grpserver_prefs).
-struct ServerPrefs {
-  std::string szMCastAddr;
-  bool bAutoAdd = true;
-  uint32_t dwMaxNoteArch = kDefaultMaxArchNotes;
-  bool bUDef_CanChangePrefs = true;
-  bool bUDef_BeepOnNew = true;
-  bool bUDef_StartQuietMode = false;
-  bool bUDef_OnTopNewNote = true;
-  bool bUDef_AlwaysOnTop = false;
-  bool bUDef_CanViewAllGroups = true;
-
-  bool operator==(const ServerPrefs&) const = default;
-};
-
 class CServerConfig {
  public:
   static constexpr char kKey[] = "SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService";
@@ -133,8 +119,10 @@ class CServerConfig {
   // count keep what was stored (defaults when empty or 0).
   static void RebuildServerInfo(const std::function<std::optional<uint32_t>(const std::string&)>& resolve);
 
-  static ServerPrefs ReadServerPrefs();
+  // The preferences as their values read, each with its default; the
+  // multicast address from the record (empty when it cannot be read).
+  static GrpServerPrefs ReadServerPrefs();
   // Stores the multicast address in the record and the other preferences in
   // their values. Applying the archive limit and committing are the caller's.
-  static void WriteServerPrefs(const ServerPrefs& prefs);
+  static void WriteServerPrefs(const GrpServerPrefs& prefs);
 };

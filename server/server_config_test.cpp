@@ -151,20 +151,25 @@ TEST_F(ServerConfigTest, DefaultsThatAreWrittenBack) {
 }
 
 TEST_F(ServerConfigTest, ServerPrefsMapOntoTheKey) {
-  ServerPrefs defaults = CServerConfig::ReadServerPrefs();
-  EXPECT_EQ(defaults, ServerPrefs{}) << "flags take their defaults, no record means no multicast address";
-  EXPECT_FALSE(Has(v::kUserAutoAdd));
+  GrpServerPrefs defaults = CServerConfig::ReadServerPrefs();
+  EXPECT_EQ(defaults.szMCastAddr(), "") << "no record, no multicast address";
+  EXPECT_EQ(defaults.bAutoAdd(), 1u);
+  EXPECT_EQ(defaults.dwMaxNoteArch(), 3000u);
+  EXPECT_EQ(defaults.bUDef_BeepOnNew(), 1u);
+  EXPECT_EQ(defaults.bUDef_AlwaysOnTop(), 0u);
+  EXPECT_EQ(defaults.bUDef_StartQuietMode(), 0u);
+  EXPECT_FALSE(Has(v::kUserAutoAdd)) << "flags stay absent until set";
 
-  ServerPrefs prefs;
-  prefs.szMCastAddr = "239.255.0.1";
-  prefs.bAutoAdd = false;
-  prefs.dwMaxNoteArch = 1200;
-  prefs.bUDef_CanChangePrefs = false;
-  prefs.bUDef_BeepOnNew = false;
-  prefs.bUDef_StartQuietMode = true;
-  prefs.bUDef_OnTopNewNote = false;
-  prefs.bUDef_AlwaysOnTop = true;
-  prefs.bUDef_CanViewAllGroups = false;
+  GrpServerPrefs prefs;
+  prefs.set_szMCastAddr("239.255.0.1");
+  prefs.set_bAutoAdd(0);
+  prefs.set_dwMaxNoteArch(1200);
+  prefs.set_bUDef_CanChangePrefs(0);
+  prefs.set_bUDef_BeepOnNew(0);
+  prefs.set_bUDef_StartQuietMode(1);
+  prefs.set_bUDef_OnTopNewNote(0);
+  prefs.set_bUDef_AlwaysOnTop(1);
+  prefs.set_bUDef_CanViewAllGroups(0);
   CServerConfig::WriteServerPrefs(prefs);
   EXPECT_EQ(CServerConfig::ReadServerPrefs(), prefs);
   EXPECT_EQ(CServerConfig::ReadNumber(v::kDefStartInQuietMode), 1);
