@@ -17,25 +17,29 @@ constexpr HRESULT kCorrupt = kStgEDocFileCorrupt;
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 // Units (sectors or mini sectors) laid end to end in `bytes` from `base`,
-// linked into chains by `table`.
+// linked into chains by `table`. Each unit may belong to one chain only: that
+// ends every loop, and keeps what is read, however many entries point at one
+// chain, within the size of the file.
 struct SectorSpace {
   std::vector<uint32_t> table;
   std::span<const uint8_t> bytes;
   size_t base = 0;
   size_t unit = 0;
+  std::vector<bool> used;
 
-  // Units that both start inside the bytes and have a table entry: no chain
-  // can be longer without visiting one twice.
+  // Units that both start inside the bytes and have a table entry.
   uint64_t Units() const {
     uint64_t present = bytes.size() > base ? CeilDiv(bytes.size() - base, unit) : 0;
     return std::min<uint64_t>(present, table.size());
   }
 
-  HRESULT Walk(uint32_t start, std::vector<uint32_t>* chain) const {
+  HRESULT Walk(uint32_t start, std::vector<uint32_t>* chain) {
     uint64_t units = Units();
+    used.resize(units);
     chain->clear();
     for (uint32_t s = start; s != kEndOfChain; s = table[s]) {
-      if (s >= units || chain->size() == units) return kCorrupt;
+      if (s >= units || used[s]) return kCorrupt;
+      used[s] = true;
       chain->push_back(s);
     }
     return S_OK;
@@ -55,7 +59,7 @@ struct SectorSpace {
     return S_OK;
   }
 
-  HRESULT ReadStream(uint32_t start, uint64_t size, std::vector<uint8_t>* out) const {
+  HRESULT ReadStream(uint32_t start, uint64_t size, std::vector<uint8_t>* out) {
     std::vector<uint32_t> chain;
     // Writers differ on the start sector of an empty stream; none is needed.
     if (size == 0) return Gather(chain, 0, out);
@@ -64,7 +68,7 @@ struct SectorSpace {
     return FAILED(hr) ? hr : Gather(chain, size, out);
   }
 
-  HRESULT ReadWholeChain(uint32_t start, std::vector<uint8_t>* out) const {
+  HRESULT ReadWholeChain(uint32_t start, std::vector<uint8_t>* out) {
     std::vector<uint32_t> chain;
     HRESULT hr = Walk(start, &chain);
     return FAILED(hr) ? hr : Gather(chain, uint64_t{chain.size()} * unit, out);
@@ -190,7 +194,7 @@ class Reader {
         storages.push_back(element.get());
       } else {
         uint64_t size = StreamSize(entry);
-        const SectorSpace& space = size < kMiniStreamCutoffValue ? mini_ : regular_;
+        SectorSpace& space = size < kMiniStreamCutoffValue ? mini_ : regular_;
         if (child != kNoEntry) return kCorrupt;
         HRESULT hr = space.ReadStream(GetFixed32(entry, kEntryStartSector), size, &element->data);
         if (FAILED(hr)) return hr;

@@ -29,9 +29,10 @@ struct Image {
   static size_t Sector(uint32_t n) { return (size_t{n} + 1) * 512; }
   // The FAT entry of sector n, in the first FAT sector.
   size_t Fat(uint32_t n) { return Sector(Get(76)) + 4 * n; }
-  // The directory entry named `name` (ASCII), in the first directory sector.
+  // The directory entry named `name` (ASCII), among the first 16: our writer
+  // stores the directory in one run of sectors.
   size_t Entry(const std::string& name) {
-    for (size_t at = Sector(Get(48)); at < Sector(Get(48)) + 512; at += 128) {
+    for (size_t at = Sector(Get(48)); at < Sector(Get(48)) + 16 * 128 && at + 128 <= bytes.size(); at += 128) {
       std::string stored;
       for (size_t i = 0; i < name.size(); ++i) stored += static_cast<char>(bytes[at + 2 * i]);
       if (stored == name && GetFixed16(span(), at + 64) == 2 * (name.size() + 1)) return at;
@@ -72,6 +73,14 @@ const std::vector<Damage>& Damages() {
       {"size longer than the chain", false, [](Image& f) { f.Set(f.Entry("big") + kSize, 8192 + 512); }},
       {"size shorter than the chain", false, [](Image& f) { f.Set(f.Entry("big") + kSize, 8192 - 512); }},
       {"huge stream size", false, [](Image& f) { f.Set(f.Entry("big") + kSize, 0xFFFFFFF0); }},
+      {"two streams on one chain", false, [](Image& f) {
+         f.Set(f.Entry("small") + kStart, f.Get(f.Entry("big") + kStart));
+         f.Set(f.Entry("small") + kSize, 8192);
+       }},
+      {"two streams on one mini chain", false, [](Image& f) {
+         f.Set(f.Entry("small") + kStart, f.Get(f.Entry("tiny") + kStart));
+         f.Set(f.Entry("small") + kSize, 1);
+       }},
       {"mini chain outside the mini stream", false, [](Image& f) { f.Set(f.Entry("small") + kStart, 1000); }},
       {"mini stream cut short", false, [](Image& f) { f.Set(f.Sector(f.Get(48)) + kSize, 64); }},
       {"child index out of range", false, [](Image& f) { f.Set(f.Sector(f.Get(48)) + kChild, 1000); }},
@@ -115,6 +124,7 @@ class CorruptFileTest : public ::testing::Test {
     EXPECT_EQ(testing::PutStream(*root, "big", testing::Pattern(8192, 1)), S_OK);
     EXPECT_EQ(root->CreateStorage("sub", kDirectWrite, &sub), S_OK);
     EXPECT_EQ(testing::PutStream(*sub, "small", testing::Pattern(100, 2)), S_OK);
+    EXPECT_EQ(testing::PutStream(*root, "tiny", "t"), S_OK);
     if (huge) {
       EXPECT_EQ(testing::PutStream(*root, "huge", testing::Pattern(huge, 3)), S_OK);
     }
