@@ -1,0 +1,59 @@
+#include "server/engine/note_engine.h"
+
+#include <array>
+
+#include "server/engine/testing/engine_fixture.h"
+
+namespace {
+
+class NoteEngineTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(queue_.Create());
+    for (int i = 0; i < 3; ++i) {
+      engines_[i] = std::make_unique<CNoteEngine>(*ctx_, queue_, i);
+      ASSERT_TRUE(engines_[i]->Start());
+    }
+  }
+  void StopEngines() {
+    for (auto& e : engines_) e->Stop();
+    queue_.Pulse();
+    for (auto& e : engines_) e->Join();
+  }
+  void TearDown() override {
+    StopEngines();
+    EngineTest::TearDown();
+  }
+
+  CNetQueue queue_;
+  std::array<std::unique_ptr<CNoteEngine>, 3> engines_;
+};
+
+// A burst of arrivals is handled at once, not one item per later arrival.
+TEST_F(NoteEngineTest, EveryItemOfABurstIsTaken) {
+  std::vector<NetQueueItem> burst(30);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    burst[i].set_kind(kNetItemDatagram);
+    burst[i].set_source_address(static_cast<uint32_t>(i + 1) << 24);
+    burst[i].set_datagram(SearchDatagram(kMsgSearch));
+  }
+  NetQueueItem dropped;  // kind 0: taken and dropped
+  queue_.Push(dropped);
+  for (const NetQueueItem& item : burst) queue_.Push(item);
+  for (int wait = 0; wait < 500 && net_.sent().size() < burst.size(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(net_.sent().size(), burst.size());
+  EXPECT_EQ(queue_.count(), 0u);
+}
+
+TEST_F(NoteEngineTest, StopFlagsAndAPulseEndEveryThread) {
+  StopEngines();
+  std::string log = Log();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(log.find("[DoEngineLoop()] Finished note engine loop, thread number = " + std::to_string(i) + ".\r\n"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
