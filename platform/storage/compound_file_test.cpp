@@ -20,7 +20,7 @@ using testing::kTransactedWrite;
 using testing::Pattern;
 using testing::PutStream;
 
-class CompoundFileTest : public ::testing::Test {
+class StorageTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name = "db.ql") const { return machine_.root() + "/" + name; }
 
@@ -47,7 +47,7 @@ class CompoundFileTest : public ::testing::Test {
   testing::ScopedMachine machine_;
 };
 
-TEST_F(CompoundFileTest, StreamsOfEverySizeSurviveReopening) {
+TEST_F(StorageTest, StreamsOfEverySizeSurviveReopening) {
   const std::vector<size_t> sizes = {0, 1, 63, 64, 65, 4095, 4096, 4097, 100000};
   {
     auto root = Create();
@@ -87,7 +87,7 @@ TEST_F(CompoundFileTest, StreamsOfEverySizeSurviveReopening) {
 
 // Hundreds of siblings need a deep sibling tree and many directory sectors;
 // deep nesting needs many levels of child links.
-TEST_F(CompoundFileTest, HundredsOfElementsAndDeepNesting) {
+TEST_F(StorageTest, HundredsOfElementsAndDeepNesting) {
   {
     auto root = Create();
     for (int i = 0; i < 300; ++i) ASSERT_EQ(PutStream(*root, "n" + std::to_string(i), Pattern(i * 37 % 5000, i)), S_OK);
@@ -122,7 +122,7 @@ TEST_F(CompoundFileTest, HundredsOfElementsAndDeepNesting) {
   EXPECT_TRUE(Names(*level).empty());
 }
 
-TEST_F(CompoundFileTest, NestingStopsAtTheDepthFilesMayHave) {
+TEST_F(StorageTest, NestingStopsAtTheDepthFilesMayHave) {
   {
     auto root = Create();
     std::vector<std::unique_ptr<Storage>> chain;
@@ -149,7 +149,7 @@ TEST_F(CompoundFileTest, NestingStopsAtTheDepthFilesMayHave) {
   EXPECT_EQ(GetStream(*level, "leaf"), "x");
 }
 
-TEST_F(CompoundFileTest, RenameDestroyAndEnumerate) {
+TEST_F(StorageTest, RenameDestroyAndEnumerate) {
   {
     auto root = Create();
     ASSERT_EQ(PutStream(*root, "alpha", "A"), S_OK);
@@ -178,7 +178,7 @@ TEST_F(CompoundFileTest, RenameDestroyAndEnumerate) {
   EXPECT_EQ(root->OpenStorage("box", kReadOnly, &crate), kStgEFileNotFound);
 }
 
-TEST_F(CompoundFileTest, NamesAreWindows1252WithoutRegardToCase) {
+TEST_F(StorageTest, NamesAreWindows1252WithoutRegardToCase) {
   {
     auto root = Create();
     ASSERT_EQ(PutStream(*root, "Caf\xE9", "coffee"), S_OK);
@@ -195,7 +195,7 @@ TEST_F(CompoundFileTest, NamesAreWindows1252WithoutRegardToCase) {
   EXPECT_EQ(GetStream(*root, "caf\xE9"), "coffee");
 }
 
-TEST_F(CompoundFileTest, SeekReadWriteAndSetSize) {
+TEST_F(StorageTest, SeekReadWriteAndSetSize) {
   auto root = Create();
   std::unique_ptr<Stream> stream;
   ASSERT_EQ(root->CreateStream("s", kDirectWrite, &stream), S_OK);
@@ -234,7 +234,7 @@ TEST_F(CompoundFileTest, SeekReadWriteAndSetSize) {
   EXPECT_EQ(stream->Write("x", 1, nullptr), kStgEMediumFull);
 }
 
-TEST_F(CompoundFileTest, ExistingElementsAreReplacedOnlyOnRequest) {
+TEST_F(StorageTest, ExistingElementsAreReplacedOnlyOnRequest) {
   auto root = Create();
   ASSERT_EQ(PutStream(*root, "s", "old"), S_OK);
   std::unique_ptr<Stream> stream;
@@ -254,7 +254,7 @@ TEST_F(CompoundFileTest, ExistingElementsAreReplacedOnlyOnRequest) {
   EXPECT_EQ(root->OpenStream("s", kReadOnly, &stream), kStgEFileNotFound);
 }
 
-TEST_F(CompoundFileTest, OpenElementsAreExclusive) {
+TEST_F(StorageTest, OpenElementsAreExclusive) {
   auto root = Create();
   ASSERT_EQ(PutStream(*root, "s", "data"), S_OK);
   std::unique_ptr<Stream> held, again;
@@ -273,7 +273,7 @@ TEST_F(CompoundFileTest, OpenElementsAreExclusive) {
   EXPECT_EQ(root->OpenStorage("box", kReadOnly, &box_again), S_OK);
 }
 
-TEST_F(CompoundFileTest, HandlesOutliveTheirStorageButNotTheirElement) {
+TEST_F(StorageTest, HandlesOutliveTheirStorageButNotTheirElement) {
   auto root = Create();
   std::unique_ptr<Storage> box;
   std::unique_ptr<Stream> kept, doomed;
@@ -297,7 +297,7 @@ TEST_F(CompoundFileTest, HandlesOutliveTheirStorageButNotTheirElement) {
   EXPECT_EQ(doomed->Stat(&stat), kStgEReverted);
 }
 
-TEST_F(CompoundFileTest, ReadOnlyRootRefusesChanges) {
+TEST_F(StorageTest, ReadOnlyRootRefusesChanges) {
   {
     auto root = Create();
     ASSERT_EQ(PutStream(*root, "s", "data"), S_OK);
@@ -318,7 +318,7 @@ TEST_F(CompoundFileTest, ReadOnlyRootRefusesChanges) {
   EXPECT_EQ(testing::ReadRest(*stream), "data");
 }
 
-TEST_F(CompoundFileTest, OneWriterOrManyReadersAcrossProcesses) {
+TEST_F(StorageTest, OneWriterOrManyReadersAcrossProcesses) {
   Create().reset();
   std::unique_ptr<Storage> writer, other, reader, reader2;
   ASSERT_EQ(Storage::OpenFile(Path(), kTransactedWrite, &writer), S_OK);
@@ -340,7 +340,7 @@ TEST_F(CompoundFileTest, OneWriterOrManyReadersAcrossProcesses) {
   EXPECT_EQ(Storage::OpenFile(Path(), kTransactedWrite, &other), kStgELockViolation);
 }
 
-TEST_F(CompoundFileTest, CreatingAndOpeningFiles) {
+TEST_F(StorageTest, CreatingAndOpeningFiles) {
   std::unique_ptr<Storage> root;
   EXPECT_EQ(Storage::OpenFile(Path(), kReadOnly, &root), kStgEFileNotFound);
   EXPECT_NE(access((Path() + ".lock").c_str(), F_OK), 0) << "a failed open leaves nothing behind";
@@ -366,7 +366,7 @@ TEST_F(CompoundFileTest, CreatingAndOpeningFiles) {
   EXPECT_EQ(Storage::OpenFile(Path("text.ql"), kReadOnly, &root), kStgEInvalidHeader);
 }
 
-TEST_F(CompoundFileTest, CommitKeepsPermissionBitsAndLeavesNoTemporaryFile) {
+TEST_F(StorageTest, CommitKeepsPermissionBitsAndLeavesNoTemporaryFile) {
   auto root = Create();
   ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
   ASSERT_EQ(PutStream(*root, "s", "x"), S_OK);
@@ -378,7 +378,7 @@ TEST_F(CompoundFileTest, CommitKeepsPermissionBitsAndLeavesNoTemporaryFile) {
 }
 
 // Without kStgmTransacted, changes reach the file when a handle is released.
-TEST_F(CompoundFileTest, DirectRootWritesWhenHandlesAreReleased) {
+TEST_F(StorageTest, DirectRootWritesWhenHandlesAreReleased) {
   auto root = Create(kDirectWrite);
   std::string data = Pattern(5000, 9);
   std::unique_ptr<Stream> stream;

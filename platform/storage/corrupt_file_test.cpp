@@ -107,7 +107,7 @@ const std::vector<Damage>& Damages() {
   return damages;
 }
 
-class CorruptFileTest : public ::testing::Test {
+class StorageCorruptFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     machine_ = new testing::ScopedMachine;
@@ -146,10 +146,10 @@ class CorruptFileTest : public ::testing::Test {
   static std::string plain_, difat_;
 };
 
-testing::ScopedMachine* CorruptFileTest::machine_;
-std::string CorruptFileTest::plain_, CorruptFileTest::difat_;
+testing::ScopedMachine* StorageCorruptFileTest::machine_;
+std::string StorageCorruptFileTest::plain_, StorageCorruptFileTest::difat_;
 
-TEST_F(CorruptFileTest, EachDamageIsAnError) {
+TEST_F(StorageCorruptFileTest, EachDamageIsAnError) {
   ASSERT_EQ(OpenAndReadAll(plain_), S_OK);
   ASSERT_EQ(OpenAndReadAll(difat_), S_OK);
   for (const Damage& damage : Damages()) {

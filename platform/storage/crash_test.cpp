@@ -52,7 +52,7 @@ HRESULT WriteState(Storage& root, uint32_t n) {
   _exit(3);
 }
 
-TEST(CrashTest, KilledCommitsLeaveOneWholeState) {
+TEST(StorageCrashTest, KilledCommitsLeaveOneWholeState) {
   testing::ScopedMachine machine;
   std::string path = machine.root() + "/db.ql";
   {

@@ -73,7 +73,7 @@ for path in ole.listdir(streams=True, storages=False):
     out.write(b'F ' + '/'.join(path).encode() + b' ' + str(len(data)).encode() + b'\n' + data)
 )";
 
-class InteropTest : public ::testing::Test {
+class StorageInteropTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return machine_.root() + "/" + name; }
 
@@ -110,7 +110,7 @@ class InteropTest : public ::testing::Test {
   testing::ScopedMachine machine_;
 };
 
-TEST_F(InteropTest, OlefileReadsOurFilesExactly) {
+TEST_F(StorageInteropTest, OlefileReadsOurFilesExactly) {
   std::string file = Path("ours.ql");
   Tree expected = WriteOurs(file);
   std::string script = Path("dump.py");
@@ -138,7 +138,7 @@ TEST_F(InteropTest, OlefileReadsOurFilesExactly) {
   EXPECT_TRUE(seen == expected);
 }
 
-TEST_F(InteropTest, GsfListsAndCatsOurFilesExactly) {
+TEST_F(StorageInteropTest, GsfListsAndCatsOurFilesExactly) {
   std::string file = Path("ours.ql");
   Tree expected = WriteOurs(file);
   int status = -1;
@@ -195,7 +195,7 @@ void WriteWithGsf(const std::string& path, const Tree& tree, guint sector_size) 
   }
 }
 
-TEST_F(InteropTest, WeReadWhatLibgsfWrites) {
+TEST_F(StorageInteropTest, WeReadWhatLibgsfWrites) {
   Tree tree = {
       {"small", Pattern(100, 1)},      {"below", Pattern(4095, 2)}, {"cutoff", Pattern(4096, 3)},
       {"large", Pattern(70000, 4)},    {"empty", ""},               {"dir/", ""},

@@ -16,7 +16,7 @@ using testing::kReadOnly;
 using testing::kTransactedWrite;
 using testing::PutStream;
 
-class TransactionTest : public ::testing::Test {
+class StorageTransactionTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(Storage::CreateFile(Path(), kTransactedWrite | kStgmCreate, &root_), S_OK); }
 
@@ -50,7 +50,7 @@ class TransactionTest : public ::testing::Test {
   std::unique_ptr<Storage> root_;
 };
 
-TEST_F(TransactionTest, RootChangesReachTheFileOnlyAtCommit) {
+TEST_F(StorageTransactionTest, RootChangesReachTheFileOnlyAtCommit) {
   ASSERT_EQ(PutStream(*root_, "a", "1"), S_OK);
   EXPECT_EQ(OnDisk(), "");
   ASSERT_EQ(root_->Commit(), S_OK);
@@ -64,7 +64,7 @@ TEST_F(TransactionTest, RootChangesReachTheFileOnlyAtCommit) {
   EXPECT_EQ(Describe(*root_), "a=1;");
 }
 
-TEST_F(TransactionTest, SubStorageCommitPublishesToItsParentOnly) {
+TEST_F(StorageTransactionTest, SubStorageCommitPublishesToItsParentOnly) {
   std::unique_ptr<Storage> sub, direct;
   ASSERT_EQ(root_->CreateStorage("sub", kTransactedWrite, &sub), S_OK);
   ASSERT_EQ(root_->CreateStorage("direct", kDirectWrite, &direct), S_OK);
@@ -85,7 +85,7 @@ TEST_F(TransactionTest, SubStorageCommitPublishesToItsParentOnly) {
   EXPECT_EQ(Describe(*sub), "s=in sub;");
 }
 
-TEST_F(TransactionTest, NestedTransactionsPublishOneLevelAtATime) {
+TEST_F(StorageTransactionTest, NestedTransactionsPublishOneLevelAtATime) {
   std::unique_ptr<Storage> outer, inner;
   ASSERT_EQ(root_->CreateStorage("outer", kTransactedWrite, &outer), S_OK);
   ASSERT_EQ(outer->CreateStorage("inner", kTransactedWrite, &inner), S_OK);
@@ -109,7 +109,7 @@ TEST_F(TransactionTest, NestedTransactionsPublishOneLevelAtATime) {
   EXPECT_EQ(Describe(*inner), "s=deep;");
 }
 
-TEST_F(TransactionTest, RevertDropsChangesAndRevertsHandlesInside) {
+TEST_F(StorageTransactionTest, RevertDropsChangesAndRevertsHandlesInside) {
   std::unique_ptr<Storage> sub;
   ASSERT_EQ(root_->CreateStorage("sub", kTransactedWrite, &sub), S_OK);
   ASSERT_EQ(PutStream(*sub, "a", "1"), S_OK);
@@ -133,7 +133,7 @@ TEST_F(TransactionTest, RevertDropsChangesAndRevertsHandlesInside) {
   EXPECT_EQ(Describe(*sub), "a=1;");
 }
 
-TEST_F(TransactionTest, ReleasingATransactedStorageRevertsWhatWasOpenedInIt) {
+TEST_F(StorageTransactionTest, ReleasingATransactedStorageRevertsWhatWasOpenedInIt) {
   std::unique_ptr<Storage> sub, inner;
   std::unique_ptr<Stream> stream;
   ASSERT_EQ(root_->CreateStorage("sub", kTransactedWrite, &sub), S_OK);
