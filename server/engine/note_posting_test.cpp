@@ -22,13 +22,17 @@ std::vector<uint8_t> PostRequest(const std::vector<AddressEntry>& addresses, boo
   note.set_user("ann");
   note.set_machine("pc1");
   note.set_text("Lunch at noon");
-  std::vector<uint8_t> bytes(block.bytes().begin(), block.bytes().end());
-  bytes.insert(bytes.end(), note.bytes().begin(), note.bytes().end());
-  uint8_t head[8];
-  platform::PutFixed32(head, 0, count_override ? count_override : static_cast<uint32_t>(addresses.size()));
-  platform::PutFixed32(head, 4, entry_size);
-  bytes.insert(bytes.end(), head, head + 8);
-  for (const AddressEntry& a : addresses) bytes.insert(bytes.end(), a.bytes().begin(), a.bytes().end());
+  std::vector<uint8_t> bytes(RequestBlock::kSize + NoteDatagram::kSize + 8 + addresses.size() * AddressEntry::kSize);
+  std::ranges::copy(block.bytes(), bytes.begin());
+  std::ranges::copy(note.bytes(), bytes.begin() + RequestBlock::kSize);
+  size_t at = RequestBlock::kSize + NoteDatagram::kSize;
+  platform::PutFixed32(bytes, at, count_override ? count_override : static_cast<uint32_t>(addresses.size()));
+  platform::PutFixed32(bytes, at + 4, entry_size);
+  at += 8;
+  for (const AddressEntry& a : addresses) {
+    std::ranges::copy(a.bytes(), bytes.begin() + static_cast<long>(at));
+    at += AddressEntry::kSize;
+  }
   return bytes;
 }
 
