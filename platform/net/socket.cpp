@@ -180,6 +180,10 @@ std::optional<SocketAddress> LocalAddress(int socket) {
   return SocketAddress{sa.sin_addr.s_addr, ntohs(sa.sin_port)};
 }
 
+void ShutdownConnection(int socket) {
+  if (socket != kInvalidSocket) shutdown(socket, SHUT_RDWR);
+}
+
 void CloseSocket(int socket) {
   if (socket != kInvalidSocket) close(socket);
 }

@@ -79,6 +79,11 @@ IoResult SendTimed(int socket, std::span<const uint8_t> data, uint32_t timeout_m
 // The local address and port a socket is bound to.
 std::optional<SocketAddress> LocalAddress(int socket);
 
+// Ends both directions of a connection but keeps the socket: the peer sees
+// the end, and a receive waiting on it in another thread returns at once.
+// Safe while another thread uses the socket.
+void ShutdownConnection(int socket);
+
 // Closes a socket; kInvalidSocket is ignored. A socket must not be closed
 // while another thread may still use its number.
 void CloseSocket(int socket);

@@ -104,6 +104,26 @@ std::string Utf8ToAnsi(std::string_view utf8, bool* valid) {
   return out;
 }
 
+std::u16string AnsiToUtf16(std::string_view ansi) {
+  std::u16string out;
+  out.reserve(ansi.size());
+  for (char c : ansi) out.push_back(static_cast<char16_t>(AnsiToCodePoint(static_cast<uint8_t>(c))));
+  return out;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    bool pair = u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+    if (pair) ++i;
+    int a = pair ? -1 : CodePointToAnsi(u);
+    out.push_back(a < 0 ? '?' : static_cast<char>(a));
+  }
+  return out;
+}
+
 char AnsiToLower(char c) {
   uint8_t b = static_cast<uint8_t>(c);
   if (b >= 'A' && b <= 'Z') return static_cast<char>(b + 32);

@@ -18,6 +18,14 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-8; each bad byte then becomes '?'.
 std::string Utf8ToAnsi(std::string_view utf8, bool* valid = nullptr);
 
+// Converts Windows-1252 text to UTF-16, one code unit per byte (undefined
+// bytes as in AnsiToUtf8).
+std::u16string AnsiToUtf16(std::string_view ansi);
+
+// Converts UTF-16 to Windows-1252. A character that Windows-1252 lacks (any
+// character outside the basic plane, an unpaired surrogate) becomes one '?'.
+std::string Utf16ToAnsi(std::u16string_view text);
+
 // Appends one Unicode code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 

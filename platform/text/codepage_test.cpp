@@ -24,6 +24,16 @@ TEST(CodePage, UnmappableAndMalformedUtf8BecomeQuestionMarks) {
   }
 }
 
+TEST(CodePage, Utf16RoundTripAndUnmappableCharacters) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(all)), all);
+  EXPECT_EQ(AnsiToUtf16("\x80\xE9"), u"\u20AC\u00E9");
+  // A character outside the basic plane is one '?', as is an unpaired surrogate.
+  EXPECT_EQ(Utf16ToAnsi(u"a\u4E2D\U0001F600b"), "a??b");
+  EXPECT_EQ(Utf16ToAnsi(std::u16string{u'x', char16_t(0xD800), u'y', char16_t(0xDC00)}), "x?y?");
+}
+
 TEST(CodePage, CaseFoldingCoversWindows1252Letters) {
   EXPECT_TRUE(AnsiEqualNoCase("Administrator", "ADMINISTRATOR"));
   EXPECT_TRUE(AnsiEqualNoCase("\xC9t\xE9", "\xE9T\xC9"));   // Été

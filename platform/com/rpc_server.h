@@ -1,0 +1,75 @@
+// The object-RPC server: accepts connections on a TCP port and serves each
+// one with an ObjectRpcSession on a thread of its own, so calls on different
+// connections run in parallel (objects are free-threaded).
+//
+// Limits, so that no peer can hold the server: at most max_connections are
+// served at once, and one beyond that is closed as soon as it is accepted;
+// a connection must activate within frame_timeout_ms, may then stay idle
+// between calls for idle_timeout_ms, and must deliver the rest of a frame
+// (or take a reply) within frame_timeout_ms. A connection that breaks a
+// limit or sends a malformed frame is closed and its object released.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/hresult.h"
+#include "platform/com/rpc_wire.h"
+#include "platform/net/socket.h"
+
+namespace platform {
+
+struct ObjectRpcLimits {
+  size_t max_connections = 64;
+  uint32_t idle_timeout_ms = 5 * 60 * 1000;
+  uint32_t frame_timeout_ms = kFrameTimeoutMs;
+};
+
+class ObjectRpcServer {
+ public:
+  explicit ObjectRpcServer(const ObjectRpcLimits& limits = {}) : limits_(limits) {}
+  ~ObjectRpcServer() { Stop(); }
+  ObjectRpcServer(const ObjectRpcServer&) = delete;
+  ObjectRpcServer& operator=(const ObjectRpcServer&) = delete;
+
+  // Listens on (address, port), address 0 for any, port 0 for a free one.
+  // E_FAIL when the port cannot be bound; E_UNEXPECTED when started before.
+  HRESULT Start(uint32_t address, uint16_t port);
+  // Stops accepting, ends every connection, waits for calls in progress to
+  // return and joins every thread, so no method runs after it; the
+  // connections' objects are released. A server is started once only.
+  void Stop();
+  // The port listened on; 0 when not listening.
+  uint16_t port() const;
+
+ private:
+  struct Connection {
+    explicit Connection(int s) : socket(s) {}
+    int socket;  // kInvalidSocket once closed; guarded by mutex_
+    bool done = false;
+    std::thread thread;
+  };
+
+  void AcceptLoop();
+  void Admit(int socket);
+  void Serve(Connection* connection);
+
+  const ObjectRpcLimits limits_;
+  int listener_ = kInvalidSocket;
+  std::unique_ptr<SocketWaiter> waiter_;
+  std::thread accept_thread_;
+  std::mutex mutex_;
+  std::list<Connection> connections_;
+};
+
+// The process's server on the object port of this machine
+// (ObjectRpcPort()), on the interface address given (0 = any), with the
+// default limits.
+HRESULT StartObjectRpcServer(uint32_t interface_address);
+// Stops it as ObjectRpcServer::Stop does; nothing when it does not run.
+void StopObjectRpcServer();
+
+}  // namespace platform
