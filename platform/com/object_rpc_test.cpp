@@ -377,7 +377,8 @@ TEST_F(ComRemoteTest, HostileFramesBeforeActivationEndTheConnection) {
       {"wrong version", Frame(kFrameActivate, [&] { Bytes b = good; b[4] = 9; return b; }()), {}},
       {"truncated activation", Frame(kFrameActivate, Bytes(good.begin(), good.end() - 1)), {}},
       {"activation with trailing bytes", Frame(kFrameActivate, good + Bytes{0}), {}},
-      {"unknown class", Frame(kFrameActivate, Activation(GuidOf("{00000000-0000-0000-0000-000000000001}"), ITestCalc::kIid)),
+      {"unknown class",
+       Frame(kFrameActivate, Activation(GuidOf("{00000000-0000-0000-0000-000000000001}"), ITestCalc::kIid)),
        REGDB_E_CLASSNOTREG},
       {"interface without marshaler", Frame(kFrameActivate, Activation(kClsidTestCalc, IClassFactory::kIid)),
        E_NOINTERFACE},
@@ -442,6 +443,48 @@ TEST_F(ComRemoteTest, HostileCallsAreRefusedOrEndTheConnection) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, Bytes{kFrameReturn} + U32(0) + U32(42));
   }
+}
+
+TEST_F(ComRemoteTest, ProxyTrustsNoServer) {
+  StopObjectRpcServer();  // a server of the test's own takes the port
+  int listener = OpenTcpListener(kLoopback, kDefaultObjectRpcPort, 4);
+  ASSERT_NE(listener, kInvalidSocket);
+  struct Case {
+    const char* what;
+    Bytes reply;  // to the call, after any activation is granted
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"out-record cut short", Frame(kFrameReturn, U32(0) + Bytes{1} + Bytes(10)), RPC_X_BAD_STUB_DATA},
+      {"bytes behind the out-arguments", Frame(kFrameReturn, U32(0) + Bytes{1} + Bytes(TestAnswer::kSize) + Bytes{9}),
+       RPC_X_BAD_STUB_DATA},
+      {"fault that reports success", Frame(kFrameFault, U32(0)), E_UNEXPECTED},
+      {"answer of another type", Frame(kFrameActivated, U32(0)), RPC_S_SERVER_UNAVAILABLE},
+      {"frame over the size limit", U32(kMaxFrameSize + 1), RPC_S_SERVER_UNAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::thread server([&] {
+      uint32_t peer = 0;
+      int socket = AcceptConnection(listener, &peer);
+      Bytes frame;
+      WireWriter granted(kFrameActivated);
+      granted.I32(S_OK);
+      if (ReadFrame(socket, 5000, 5000, &frame) == IoStatus::kData && SendFrame(socket, granted.Frame(), 5000) &&
+          ReadFrame(socket, 5000, 5000, &frame) == IoStatus::kData && SendFrame(socket, c.reply, 5000))
+        ReadFrame(socket, 5000, 5000, &frame);  // until the client lets go
+      CloseSocket(socket);
+    });
+    ComPtr<ITestCalc> calc;
+    ASSERT_EQ(Remote(&calc), S_OK);
+    TestRequest request;
+    TestAnswer* answer = reinterpret_cast<TestAnswer*>(&request);  // overwritten, not freed
+    EXPECT_EQ(calc->Describe(&request, &answer), c.expected);
+    EXPECT_EQ(answer, nullptr);
+    calc.Reset();
+    server.join();
+  }
+  CloseSocket(listener);
 }
 
 TEST_F(ComRemoteTest, ConnectionsBeyondTheCapAreClosedAtOnce) {

@@ -1,5 +1,6 @@
 #include "platform/com/rpc_server.h"
 
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -61,7 +62,12 @@ void ObjectRpcServer::AcceptLoop() {
   while (waiter_->WaitReadable(sockets, readable)) {
     uint32_t peer = 0;
     int socket = AcceptConnection(listener_, &peer);
-    if (socket != kInvalidSocket) Admit(socket);
+    if (socket == kInvalidSocket) {
+      // Out of descriptors, say: the listener stays readable, so wait a little.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    Admit(socket);
   }
 }
 

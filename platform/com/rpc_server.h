@@ -2,12 +2,14 @@
 // one with an ObjectRpcSession on a thread of its own, so calls on different
 // connections run in parallel (objects are free-threaded).
 //
-// Limits, so that no peer can hold the server: at most max_connections are
-// served at once, and one beyond that is closed as soon as it is accepted;
-// a connection must activate within frame_timeout_ms, may then stay idle
-// between calls for idle_timeout_ms, and must deliver the rest of a frame
-// (or take a reply) within frame_timeout_ms. A connection that breaks a
-// limit or sends a malformed frame is closed and its object released.
+// Limits, so that no peer can hold the server (defaults in brackets): at
+// most max_connections [64] are served at once, and one beyond that is
+// closed as soon as it is accepted; a connection must activate within
+// frame_timeout_ms [10 s], may then stay idle between calls for
+// idle_timeout_ms [5 min], and must deliver the rest of a frame (or take a
+// reply) within frame_timeout_ms. A connection that breaks a limit or sends
+// a malformed frame is closed and its object released; frames are at most
+// kMaxFrameSize (4 MiB), so a connection holds at most that much input.
 #pragma once
 
 #include <cstdint>

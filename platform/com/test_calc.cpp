@@ -115,7 +115,8 @@ HRESULT CTestCalc::Refuse(int32_t reason, uint32_t* code) {
 }
 
 HRESULT CTestCalc::Fill(int32_t seed, TestAnswer* answer) {
-  for (size_t i = 0; i < TestAnswer::kSize; ++i) answer->bytes()[i] = static_cast<uint8_t>(seed + static_cast<int32_t>(i));
+  for (size_t i = 0; i < TestAnswer::kSize; ++i)
+    answer->bytes()[i] = static_cast<uint8_t>(seed + static_cast<int32_t>(i));
   return S_OK;
 }
 
