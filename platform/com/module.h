@@ -15,8 +15,8 @@
 //   extern "C" HRESULT DllUnregisterServer() { return platform::UnregisterLibraryClasses(kClasses); }
 //
 // The counter belongs to the copy of this layer linked into the module, so
-// a library links the layer in with its symbols kept local
-// (-Wl,--exclude-libs,ALL) and exports only the four functions.
+// a library exports the four functions and nothing else: it links with
+// -Wl,--version-script=${QUILLET_COM_LIBRARY_MAP} (com_library.map).
 #pragma once
 
 #include <span>
