@@ -1,0 +1,420 @@
+#include "server/com/note_server.h"
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <shared_mutex>
+
+#include "platform/coding.h"
+#include "platform/com/task_memory.h"
+#include "platform/text/codepage.h"
+#include "server/server_config.h"
+#include "shared/crypto/password_cipher.h"
+#include "shared/log/server_log.h"
+
+namespace {
+
+using platform::E_FAIL;
+using platform::FAILED;
+using platform::SUCCEEDED;
+using platform::E_OUTOFMEMORY;
+using platform::E_POINTER;
+using platform::HRESULT;
+using platform::S_OK;
+
+struct Server {
+  CServerStorage* storage = nullptr;
+  IServerNet* net = nullptr;
+  uint32_t session_id = 0;
+};
+
+std::shared_mutex g_mu;  // shared by calls, exclusive to attach and detach
+Server g_server;
+
+// Runs a method on the attached server; E_FAIL when there is none.
+template <typename Body>
+HRESULT WithServer(Body body) {
+  std::shared_lock lock(g_mu);
+  if (!g_server.storage) return E_FAIL;
+  return body(g_server);
+}
+
+bool WrongSession(const Server& s, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (dwSecureID == s.session_id) return false;
+  *lpRetCode = kNsWrongSession;
+  return true;
+}
+
+// A record for the caller, from the task allocator; null without memory.
+template <typename R>
+R* NewTaskRecord() {
+  void* block = platform::CoTaskMemAlloc(sizeof(R));
+  return block ? new (block) R() : nullptr;
+}
+
+void SendToLoggedIn(const Server& s, const std::string& user, const std::string& machine, uint16_t message) {
+  uint32_t address = 0;
+  if (s.storage->clients().GetLoginAddress(user, machine, &address)) s.net->SendToClient(Datagram(message), address);
+}
+
+HRESULT Result(uint32_t code, uint32_t success) { return code == success ? S_OK : E_FAIL; }
+
+// Adds a user with the preferences new users get.
+HRESULT AddClient(const Server& s, const ClientMachine& machine, uint32_t* lpRetCode) {
+  GrpServerPrefs defaults = CServerConfig::ReadServerPrefs();
+  ClientRecord record;
+  record.set_user(machine.szUserName());
+  record.set_machine(machine.szMachineName());
+  record.set_password(machine.szPassword());
+  record.set_client_version(machine.szQuilletVers());
+  record.set_engine_version(machine.szQuillcoreVers());
+  ClientConfig config;
+  config.set_bAdminPriv(machine.AdminPriv() == 1 ? 1 : 0);
+  config.set_BeepOnNewMsg(defaults.bUDef_BeepOnNew());
+  config.set_AlwaysOnTop(defaults.bUDef_AlwaysOnTop());
+  config.set_StartInQuietMode(defaults.bUDef_StartQuietMode());
+  config.set_OnTopWithNewMsg(defaults.bUDef_OnTopNewNote());
+  config.set_CanChangePrefs(defaults.bUDef_CanChangePrefs());
+  config.set_bViewAllGroups(defaults.bUDef_CanViewAllGroups());
+  record.set_config(config);
+  int result = s.storage->clients().AddNoteClient(record, false);
+  if (result == CNoteClientList::kClientOk) {
+    *lpRetCode = kNsDone;
+    s.storage->RequestCommit(true);
+    return S_OK;
+  }
+  *lpRetCode = result == CNoteClientList::kClientListFull ? kNsUserListFull : kNsUserNotAdded;
+  return E_FAIL;
+}
+
+}  // namespace
+
+void CNoteServer::Attach(CServerStorage& storage, IServerNet& net, uint32_t session_id) {
+  std::unique_lock lock(g_mu);
+  g_server = {&storage, &net, session_id};
+}
+
+void CNoteServer::Detach() {
+  std::unique_lock lock(g_mu);
+  g_server = {};
+}
+
+HRESULT CNoteServer::Login(const ClientMachine* pClientMach, int32_t bAdminConsole, ClientConfig* pClientCfg,
+                           uint32_t* lpRetCode, uint32_t* lpSecureID) {
+  if (!pClientMach || !pClientCfg || !lpRetCode || !lpSecureID) return E_POINTER;
+  *lpSecureID = 0;
+  return WithServer([&](Server& s) {
+    CNoteClientList& clients = s.storage->clients();
+    const std::string user = pClientMach->szUserName(), machine = pClientMach->szMachineName();
+    ClientRecord record;
+    if (clients.FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
+      if (bAdminConsole || !CServerConfig::ReadFlag(server_value::kUserAutoAdd, true)) {
+        *lpRetCode = kNsUnknownUser;
+        return E_FAIL;
+      }
+      ClientMachine added = *pClientMach;
+      added.set_AdminPriv(0);
+      if (FAILED(AddClient(s, added, lpRetCode))) return E_FAIL;
+      clients.FindNoteClient(user, machine, &record);
+    }
+    if (bAdminConsole) {
+      if (!record.config().bAdminPriv()) {
+        *lpRetCode = kNsNotAdministrator;
+        return E_FAIL;
+      }
+      if (!ComparePasswords(record.password(), pClientMach->szPassword())) {
+        *lpRetCode = kNsWrongPassword;
+        return E_FAIL;
+      }
+    }
+    *lpRetCode = clients.LogIn(user, machine, pClientMach->dwMachIPAddr(), pClientMach->wClientUDPPort())
+                     ? kNsDone
+                     : kNsAlreadyLoggedIn;
+    if (!platform::AnsiEqualNoCase(record.client_version(), pClientMach->szQuilletVers()) ||
+        !platform::AnsiEqualNoCase(record.engine_version(), pClientMach->szQuillcoreVers())) {
+      record.set_client_version(pClientMach->szQuilletVers());
+      record.set_engine_version(pClientMach->szQuillcoreVers());
+      if (clients.UpdateNoteClient(user, machine, record) != CNoteClientList::kClientOk)
+        CServerLog::Write("[Login()] Failed to update version information for user %s on machine %s.", user.c_str(),
+                          machine.c_str());
+    }
+    *lpSecureID = s.session_id;
+    clients.SetLastLogin(user, machine, static_cast<int32_t>(std::time(nullptr)));
+    CServerLog::WriteVerbose("[Login()] User %s on machine %s logged in.", user.c_str(), machine.c_str());
+    *pClientCfg = record.config();
+    ProbeDatagram probe;
+    probe.set_address(pClientMach->dwMachIPAddr());
+    s.net->SendToGroup(probe);
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::LogOut(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!pClientMach || !lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    s.storage->clients().LogOut(pClientMach->szUserName(), pClientMach->szMachineName());
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::CheckForNotes(const ClientMachine*, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    *lpRetCode = kNsCheckForNotes;
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::AddGroup(const ClientMachine*, uint32_t dwSecureID, const TeamquillName* pGroupName,
+                              uint32_t* lpRetCode) {
+  if (!lpRetCode) return E_POINTER;
+  *lpRetCode = kNsGroupRequestRefused;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (!pGroupName || pGroupName->szNoteGroupName().empty()) return E_FAIL;
+    *lpRetCode = static_cast<uint32_t>(s.storage->groups().AddGroup(pGroupName->szNoteGroupName()));
+    s.storage->RequestCommit(true);
+    return Result(*lpRetCode, kNsGroupAdded);
+  });
+}
+
+HRESULT CNoteServer::DeleteGroup(const ClientMachine*, uint32_t dwSecureID, const TeamquillName* pDelGroup,
+                                 uint32_t* lpRetCode) {
+  if (!lpRetCode) return E_POINTER;
+  *lpRetCode = kNsGroupRequestRefused;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (!pDelGroup || pDelGroup->szNoteGroupName().empty()) return E_FAIL;
+    const std::string group = pDelGroup->szNoteGroupName();
+    *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteGroup(group));
+    if (*lpRetCode == kNsGroupDeleted) s.storage->clients().RemoveGroupFromAll(group);
+    s.storage->RequestCommit(true);
+    return Result(*lpRetCode, kNsGroupDeleted);
+  });
+}
+
+HRESULT CNoteServer::DeleteAllGroups(uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteAllGroups());
+    s.storage->clients().ClearAllSubscriptions();
+    s.storage->RequestCommit(true);
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::AddNoteClient(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!pClientMach || !lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    return AddClient(s, *pClientMach, lpRetCode);
+  });
+}
+
+HRESULT CNoteServer::DeleteNoteClient(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!pClientMach || !lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    const std::string user = pClientMach->szUserName(), machine = pClientMach->szMachineName();
+    uint32_t address = 0;
+    bool logged_in = s.storage->clients().GetLoginAddress(user, machine, &address);
+    if (s.storage->clients().DeleteNoteClient(user, machine, &address) != CNoteClientList::kClientOk) {
+      *lpRetCode = kNsUserNotDeleted;
+      return E_FAIL;
+    }
+    s.storage->RequestCommit(true);
+    *lpRetCode = kNsDone;
+    if (logged_in) s.net->SendToClient(Datagram(kMsgSessionCleared), address);
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::DeleteAllClients(uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    s.storage->clients().DeleteAllNoteClients();
+    s.storage->RequestCommit(true);
+    *lpRetCode = kNsDone;
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::SetClientCfg(const ClientMachine* pClientMach, uint32_t dwSecureID, const ClientConfig* pClinetCfg,
+                                  uint32_t* lpRetCode) {
+  if (!pClientMach || !pClinetCfg || !lpRetCode) return E_POINTER;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    const std::string user = pClientMach->szUserName(), machine = pClientMach->szMachineName();
+    ClientRecord record;
+    if (s.storage->clients().FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
+      *lpRetCode = kNsUnknownUser;
+      return E_FAIL;
+    }
+    record.set_config(*pClinetCfg);
+    if (pClinetCfg->bAdminPriv() && !pClientMach->szPassword().empty()) record.set_password(pClientMach->szPassword());
+    s.storage->clients().UpdateNoteClient(user, machine, record);
+    *lpRetCode = kNsConfigDone;
+    s.storage->RequestCommit(true);
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::GetClientCfg(const ClientMachine* pClientMach, uint32_t dwSecureID, ClientConfig** pClinetCfg,
+                                  uint32_t* lpRetCode) {
+  if (!pClientMach || !pClinetCfg || !lpRetCode) return E_POINTER;
+  *pClinetCfg = nullptr;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    ClientRecord record;
+    if (s.storage->clients().FindNoteClient(pClientMach->szUserName(), pClientMach->szMachineName(), &record) !=
+        CNoteClientList::kClientOk) {
+      *lpRetCode = kNsUnknownUser;
+      return E_FAIL;
+    }
+    ClientConfig* config = NewTaskRecord<ClientConfig>();
+    if (!config) return E_OUTOFMEMORY;
+    *config = record.config();
+    if (!record.password().empty()) config->set_szUserPassword(record.password());
+    *pClinetCfg = config;
+    *lpRetCode = kNsConfigDone;
+    return S_OK;
+  });
+}
+
+namespace {
+
+HRESULT ChangeSubscription(const Server& s, const ClientMachine* m, const TeamquillName* g, uint32_t dwSecureID,
+                           uint32_t* lpRetCode, bool subscribe) {
+  if (!m || !g || !lpRetCode) return E_POINTER;
+  if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+  const std::string user = m->szUserName(), machine = m->szMachineName(), group = g->szNoteGroupName();
+  ClientRecord record;
+  if (!s.storage->groups().IsGroup(group)) {
+    *lpRetCode = kNsNoSuchGroup;
+  } else if (s.storage->clients().FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
+    *lpRetCode = kNsUnknownUser;
+  } else {
+    int result = subscribe ? s.storage->clients().Subscribe(user, machine, group)
+                           : s.storage->clients().Unsubscribe(user, machine, group);
+    *lpRetCode = result == CNoteClientList::kClientOk ? kNsDone
+                 : subscribe                          ? kNsSubscribeFailed
+                                                      : kNsUnsubscribeFailed;
+    SendToLoggedIn(s, user, machine, kMsgSubscriptionsChanged);
+  }
+  if (*lpRetCode != kNsDone) return E_FAIL;
+  s.storage->RequestCommit(true);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CNoteServer::UserGroupSubscribe(const ClientMachine* pClientMach, const TeamquillName* pGroupName,
+                                        uint32_t dwSecureID, uint32_t* lpRetCode) {
+  return WithServer([&](Server& s) { return ChangeSubscription(s, pClientMach, pGroupName, dwSecureID, lpRetCode, true); });
+}
+
+HRESULT CNoteServer::UserGroupUnSubscribe(const ClientMachine* pClientMach, const TeamquillName* pGroupName,
+                                          uint32_t dwSecureID, uint32_t* lpRetCode) {
+  return WithServer(
+      [&](Server& s) { return ChangeSubscription(s, pClientMach, pGroupName, dwSecureID, lpRetCode, false); });
+}
+
+HRESULT CNoteServer::GetServerPrefs(GrpServerPrefs** pServerPrefs) {
+  if (!pServerPrefs) return E_POINTER;
+  *pServerPrefs = nullptr;
+  return WithServer([&](Server&) {
+    GrpServerPrefs* prefs = NewTaskRecord<GrpServerPrefs>();
+    if (!prefs) return E_OUTOFMEMORY;
+    *prefs = CServerConfig::ReadServerPrefs();
+    *pServerPrefs = prefs;
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::SetServerPrefs(const GrpServerPrefs* pNewServerPrefs) {
+  if (!pNewServerPrefs) return E_POINTER;
+  return WithServer([&](Server& s) {
+    CServerConfig::WriteServerPrefs(*pNewServerPrefs);
+    s.storage->archive().SetMaxNotes(pNewServerPrefs->dwMaxNoteArch());
+    s.storage->RequestCommit(true);
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::TestStub(platform::VARIANT*, platform::VARIANT* pArg2) {
+  if (pArg2) platform::VariantInit(pArg2);
+  return WithServer([&](Server& s) {
+    constexpr uint32_t kGroups = 20, kGroupSize = 30, kTextSize = 500;
+    std::vector<uint8_t> groups(8 + kGroups * kGroupSize, 0), text(8 + kTextSize, 'A');
+    platform::PutFixed32(groups, 0, kGroups);
+    platform::PutFixed32(groups, 4, kGroupSize);
+    for (uint32_t i = 0; i < kGroups; ++i) {
+      char name[kGroupSize];
+      std::snprintf(name, sizeof name, "TestGroup_%03u", i + 1);
+      platform::PutTextField(groups, 8 + i * kGroupSize, kGroupSize, name);
+    }
+    platform::PutFixed32(text, 0, kTextSize);
+    platform::PutFixed32(text, 4, 0);
+    for (size_t blank : {5, 10, 12, 50}) text[8 + blank] = ' ';
+    for (int i = 0; i < 100; ++i) {
+      int32_t id;
+      if (s.storage->archive().ArchiveNote(groups, {}, std::span<const uint8_t>(text), "Dummy_User", "Dummy_Mach",
+                                           &id) != CNoteArchive::kArchiveOk)
+        CServerLog::WriteVerbose("[TestStub()] Failed on archive of note");
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CNoteServer::DeleteNoteArchive(uint32_t dwSecureID, int32_t lNoteID, uint32_t* lpRetCode) {
+  if (!lpRetCode) return E_POINTER;
+  *lpRetCode = kNsDone;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    return s.storage->archive().DeleteNote(lNoteID) == CNoteArchive::kArchiveOk ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT CNoteServer::GetNoteArchDetail(uint32_t dwSecureID, int32_t lNoteID, platform::VARIANT* pArchHdr,
+                                       platform::VARIANT* pNoteHdr, platform::VARIANT* pGroupHdr,
+                                       platform::VARIANT* pUserHrd, uint32_t* lpRetCode) {
+  if (!pArchHdr || !pNoteHdr || !pGroupHdr || !pUserHrd || !lpRetCode) return E_POINTER;
+  for (platform::VARIANT* v : {pArchHdr, pNoteHdr, pGroupHdr, pUserHrd}) platform::VariantInit(v);
+  *lpRetCode = kNsDone;
+  return WithServer([&](Server& s) {
+    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    ArchiveDetails details;
+    if (s.storage->archive().GetDetails(lNoteID, &details) != CNoteArchive::kArchiveOk) return E_FAIL;
+    HRESULT hr = platform::MakeByteArrayVariant(details.header.bytes(), pArchHdr);
+    if (SUCCEEDED(hr)) hr = platform::MakeByteArrayVariant(details.text, pNoteHdr);
+    if (SUCCEEDED(hr)) hr = platform::MakeByteArrayVariant(details.groups, pGroupHdr);
+    if (SUCCEEDED(hr)) hr = platform::MakeByteArrayVariant(details.users, pUserHrd);
+    return hr;
+  });
+}
+
+HRESULT CNoteServer::GetServerNetInfo(SrvInfo** pServerInfo, uint32_t* lpRetCode) {
+  if (!pServerInfo || !lpRetCode) return E_POINTER;
+  *pServerInfo = nullptr;
+  return WithServer([&](Server&) {
+    SrvInfo* info = NewTaskRecord<SrvInfo>();
+    if (!info) return E_OUTOFMEMORY;
+    ServerInfoRecord record;
+    CServerConfig::ReadServerInfo(&record);
+    info->set_szSrvMachName(record.machine_name());
+    info->set_szSrvIPAddr(record.address());
+    info->set_szMCastAddr(record.mcast_address());
+    info->set_SrvUdpPort(CServerConfig::ReadPort(server_value::kUDPortNum));
+    info->set_SrvConPort(CServerConfig::ReadPort(server_value::kConnPortNum));
+    info->set_SrvMCastPort(CServerConfig::ReadPort(server_value::kMCastPortNum));
+    info->set_MCastHops(kDefaultMCastHops);
+    info->set_lLastUpdated(0);
+    *pServerInfo = info;
+    *lpRetCode = kNsDone;
+    return S_OK;
+  });
+}
