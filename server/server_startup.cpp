@@ -2,12 +2,18 @@
 
 #include <new>
 
+#include "platform/com/class_objects.h"
+#include "platform/com/rpc_server.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/random.h"
+#include "server/com/note_server.h"
 #include "server/server_config.h"
 #include "server/service_module.h"
 #include "shared/log/server_log.h"
+
+using platform::FAILED;
+using platform::SUCCEEDED;
 
 bool CQuilletServer::Fail(const char* event, const char* log) {
   m_module.LogEvent("%s", event);
@@ -51,6 +57,7 @@ bool CQuilletServer::Start() {
   if (!m_pNetwork->InitNetwork())
     return Fail("[Run()] Failed on initialize network, terminating.",
                 "[Run()] Failed on initialize network, terminating.");
+  CNoteServer::Attach(*m_pStorage, *m_pNetwork, m_dwSessionId);
   CServerNetwork::WriteServerConfig();
 
   m_pContext.reset(new EngineContext{*m_pNetwork, m_pStorage->groups(), m_pStorage->clients(),
@@ -74,6 +81,15 @@ bool CQuilletServer::Start() {
   }
 
   CServerStorage::SuspendCommits(false);
+  RegisterNoteServerMarshaler();
+  m_bClassRegistered =
+      SUCCEEDED(platform::CoRegisterClassObject(platform::GuidOf(kClsidNoteServer), NoteServerClassObject(),
+                                                &m_dwClassCookie));
+  if (m_bClassRegistered && FAILED(platform::StartObjectRpcServer(m_pNetwork->interface_address()))) {
+    platform::CoRevokeClassObject(m_dwClassCookie);
+    m_bClassRegistered = false;
+  }
+  if (!m_bClassRegistered) m_module.LogEvent("RegisterClassObjects() failed");
   m_module.LogEvent("Service started");
   m_module.SetServiceStatus(platform::kServiceRunning);
   return true;
@@ -83,6 +99,11 @@ void CQuilletServer::TearDown() {
   if (m_bTornDown) return;
   m_bTornDown = true;
   CServerStorage::SuspendCommits(true);
+  if (m_bClassRegistered) {
+    platform::StopObjectRpcServer();  // waits for calls in progress
+    platform::CoRevokeClassObject(m_dwClassCookie);
+  }
+  CNoteServer::Detach();
 
   CServerLog::WriteVerbose("cleanup: Shutting down note eng threads.");
   for (auto& engine : m_engines)

@@ -40,6 +40,8 @@ class CQuilletServer {
   CServiceModule& m_module;
   bool m_bTornDown = false;
   uint32_t m_dwSessionId = 0;
+  bool m_bClassRegistered = false;
+  uint32_t m_dwClassCookie = 0;
   std::unique_ptr<CServerStorage> m_pStorage;
   std::unique_ptr<CNetQueue> m_pQueue;
   std::unique_ptr<CServerNetwork> m_pNetwork;

@@ -89,6 +89,11 @@ HRESULT AddClient(const Server& s, const ClientMachine& machine, uint32_t* lpRet
 
 }  // namespace
 
+platform::IClassFactory* NoteServerClassObject() {
+  static platform::ClassFactory<CNoteServer> factory;
+  return &factory;
+}
+
 void CNoteServer::Attach(CServerStorage& storage, IServerNet& net, uint32_t session_id) {
   std::unique_lock lock(g_mu);
   g_server = {&storage, &net, session_id};

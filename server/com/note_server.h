@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+#include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
 #include "server/engine/server_net.h"
 #include "server/storage/server_storage.h"
 #include "shared/com/note_server_interface.h"
+
+// The class object of NoteServer, for registration with the COM runtime.
+platform::IClassFactory* NoteServerClassObject();
 
 class CNoteServer : public platform::ComObject<INoteServer> {
  public:

@@ -61,6 +61,8 @@ class CServerNetwork : public IServerNet {
 
   // The settings in use, read by InitNetwork.
   const NetworkSettings& settings() const { return m_Settings; }
+  // The address every socket is bound to (network byte order, 0 = any).
+  uint32_t interface_address() const { return m_InterfaceAddress; }
 
  private:
   void ReadThread();
