@@ -1,0 +1,201 @@
+// NoteServer used as its clients use it: activated by host name from another
+// machine (a second network namespace joined by a veth pair) and called over
+// the object-RPC connection.
+#include <gtest/gtest.h>
+
+#include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/task_memory.h"
+#include "platform/kernel/machine_objects.h"
+#include "platform/net/ipv4.h"
+#include "platform/net/socket.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/scoped_machine.h"
+#include "shared/com/note_server_interface.h"
+#include "shared/crypto/password_cipher.h"
+#include "shared/wire/datagram.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hosts_file.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+using platform::ComPtr;
+using quillet::testing::ChildProcess;
+using quillet::testing::WaitFor;
+
+const std::string kBin = QUILLET_BIN_DIR;
+const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
+constexpr char kHere[] = "10.77.0.1";
+constexpr char kServerHost[] = "10.77.0.2";
+
+ClientMachine Machine(const std::string& user, const std::string& password = "", const std::string& machine = "pc1") {
+  ClientMachine m;
+  m.set_szUserName(user);
+  m.set_szMachineName(machine);
+  m.set_szPassword(password);
+  m.set_szQuilletVers("1.0");
+  m.set_szQuillcoreVers("1.0");
+  m.set_dwMachIPAddr(platform::InetAddr(kHere));
+  m.set_wClientUDPPort(50398);
+  return m;
+}
+
+class NoteServerRemoteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(quillet::testing::UseHostsFile(std::string(kServerHost) + " quillserver\n"));
+    RegisterNoteServerMarshaler();
+  }
+  void SetUp() override {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::kLocalMachine,
+                                       "SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService", &key),
+              platform::kRegSuccess);
+    key.SetValue("VerboseLog", platform::RegValue::Dword(1));
+    ASSERT_EQ(quillet::testing::RunProgram(kBin + "/quillet-service", {"-RegServer"}, machine_.root()).first, 0);
+    StartService();
+    client_udp_ = platform::OpenUdpSocket(platform::InetAddr(kHere), 50398);
+    ASSERT_NE(client_udp_, platform::kInvalidSocket);
+  }
+  void TearDown() override {
+    StopService();
+    platform::CloseSocket(client_udp_);
+  }
+  void StartService() {
+    service_ = std::make_unique<ChildProcess>(kOtherHost, std::vector<std::string>{kHere, kServerHost, kBin + "/quillet-service"},
+                                              std::vector<std::string>{}, machine_.root());
+    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); })) << service_->Stderr();
+  }
+  void StopService() {
+    if (!service_) return;
+    service_->Signal(SIGTERM);
+    EXPECT_EQ(service_->Wait(), 0);
+    service_.reset();
+  }
+  ComPtr<INoteServer> Activate() {
+    ComPtr<INoteServer> server;
+    EXPECT_EQ(platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "quillserver", INoteServer::kIid,
+                                           reinterpret_cast<void**>(server.Receive())),
+              platform::S_OK);
+    return server;
+  }
+  uint32_t LogIn(INoteServer* server, const ClientMachine& m, int32_t admin, uint32_t* session) {
+    ClientConfig config;
+    uint32_t code = 0xFFFF;
+    server->Login(&m, admin, &config, &code, session);
+    return code;
+  }
+  // The id of the next datagram to this client's port, or 0.
+  uint16_t NextDatagram() {
+    uint8_t buf[660];
+    platform::IoResult r = platform::ReceiveTimed(client_udp_, buf, 3000);
+    return r.status == platform::IoStatus::kData ? platform::GetFixed16(buf, 0) : 0;
+  }
+  std::string Log() const { return ChildProcess::Slurp(machine_.root() + "/QuilletService.log"); }
+
+  platform::testing::ScopedMachine machine_{"quillserver"};
+  std::unique_ptr<ChildProcess> service_;
+  int client_udp_ = platform::kInvalidSocket;
+};
+
+TEST_F(NoteServerRemoteTest, ClientsAndAdministratorsByHostName) {
+  ComPtr<INoteServer> server = Activate();
+  ASSERT_TRUE(server);
+  uint32_t session = 0, code = 0;
+  EXPECT_EQ(LogIn(server.Get(), Machine("alice"), 0, &session), kNsDone) << "an unknown user is added";
+  EXPECT_NE(session, 0u);
+  EXPECT_EQ(LogIn(server.Get(), Machine("alice"), 0, &session), kNsAlreadyLoggedIn);
+  EXPECT_EQ(LogIn(server.Get(), Machine("Administrator", EncryptPassword("Vesta"), "quillserver"), 1, &session), kNsDone);
+  uint32_t refused = 1;
+  EXPECT_EQ(LogIn(server.Get(), Machine("Administrator", EncryptPassword("Vesta1"), "quillserver"), 1, &refused),
+            kNsWrongPassword);
+  EXPECT_EQ(refused, 0u);
+
+  ClientMachine admin = Machine("Administrator", "", "quillserver");
+  TeamquillName staff, empty;
+  staff.set_szNoteGroupName("staff");
+  EXPECT_EQ(server->AddGroup(&admin, session, &staff, &code), platform::S_OK);
+  EXPECT_EQ(code, kNsGroupAdded);
+  EXPECT_EQ(server->AddGroup(&admin, session, &staff, &code), platform::E_FAIL);
+  EXPECT_EQ(code, kNsGroupExists);
+  EXPECT_EQ(server->AddGroup(&admin, session, &empty, &code), platform::E_FAIL);
+  EXPECT_EQ(code, kNsGroupRequestRefused);
+
+  ClientMachine alice = Machine("alice");
+  while (NextDatagram() != 0) {
+  }
+  EXPECT_EQ(server->UserGroupSubscribe(&alice, &staff, session, &code), platform::S_OK);
+  EXPECT_EQ(NextDatagram(), kMsgSubscriptionsChanged) << "207 reaches alice's address";
+  EXPECT_EQ(server->UserGroupUnSubscribe(&alice, &staff, session, &code), platform::S_OK);
+  EXPECT_EQ(NextDatagram(), kMsgSubscriptionsChanged);
+
+  ClientConfig* config = nullptr;
+  ASSERT_EQ(server->GetClientCfg(&alice, session, &config, &code), platform::S_OK);
+  EXPECT_EQ(config->bAdminPriv(), 0u);
+  config->set_AlwaysOnTop(1);
+  EXPECT_EQ(server->SetClientCfg(&alice, session, config, &code), platform::S_OK);
+  platform::CoTaskMemFree(config);
+
+  GrpServerPrefs* prefs = nullptr;
+  ASSERT_EQ(server->GetServerPrefs(&prefs), platform::S_OK);
+  EXPECT_EQ(prefs->dwMaxNoteArch(), 3000u);
+  platform::CoTaskMemFree(prefs);
+  platform::VARIANT in, out;
+  platform::VariantInit(&in);
+  EXPECT_EQ(server->TestStub(&in, &out), platform::S_OK);
+  platform::VARIANT header, text, groups, users;
+  ASSERT_EQ(server->GetNoteArchDetail(session, 100, &header, &text, &groups, &users, &code), platform::S_OK);
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(platform::ReadByteArrayVariant(header, &bytes), platform::S_OK);
+  EXPECT_EQ(platform::GetTextField(bytes, 12, 95), "Dummy_User/Dummy_Mach");
+  for (platform::VARIANT* v : {&header, &text, &groups, &users}) platform::VariantClear(v);
+  EXPECT_EQ(server->DeleteNoteArchive(session, 100, &code), platform::S_OK);
+
+  ClientMachine bob = Machine("bob");
+  EXPECT_EQ(server->AddNoteClient(&bob, session, &code), platform::S_OK);
+  uint32_t bob_session = 0;
+  LogIn(server.Get(), bob, 0, &bob_session);
+  while (NextDatagram() != 0) {
+  }
+  EXPECT_EQ(server->DeleteNoteClient(&bob, session, &code), platform::S_OK);
+  EXPECT_EQ(NextDatagram(), kMsgSessionCleared) << "206 reaches the deleted user's address";
+
+  SrvInfo* info = nullptr;
+  ASSERT_EQ(server->GetServerNetInfo(&info, &code), platform::S_OK);
+  EXPECT_EQ(info->szSrvMachName(), "quillserver");
+  platform::CoTaskMemFree(info);
+  server.Reset();
+
+  // A restart changes the session: old identifiers are refused, nothing changes.
+  StopService();
+  StartService();
+  server = Activate();
+  ASSERT_TRUE(server);
+  TeamquillName other;
+  other.set_szNoteGroupName("other");
+  EXPECT_EQ(server->AddGroup(&admin, session, &other, &code), platform::E_FAIL);
+  EXPECT_EQ(code, kNsWrongSession);
+  EXPECT_EQ(server->DeleteGroup(&admin, session, &staff, &code), platform::E_FAIL);
+  EXPECT_EQ(code, kNsWrongSession);
+  server.Reset();
+  StopService();
+
+  std::string log = Log();
+  size_t engines = log.rfind("cleanup: Shutting down note eng threads."), storage = log.rfind("cleanup: Closing storage."),
+         network = log.rfind("cleanup: Stopping network."), stopped = log.rfind("--- Quillet service Stopped ---");
+  ASSERT_NE(engines, std::string::npos) << log;
+  EXPECT_LT(engines, storage);
+  EXPECT_LT(storage, network);
+  EXPECT_LT(network, stopped);
+}
+
+TEST_F(NoteServerRemoteTest, UnreachableHostIsReportedAtOnce) {
+  ComPtr<INoteServer> server;
+  EXPECT_EQ(platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "10.77.0.99", INoteServer::kIid,
+                                         reinterpret_cast<void**>(server.Receive())),
+            platform::RPC_S_SERVER_UNAVAILABLE);
+}
+
+}  // namespace
