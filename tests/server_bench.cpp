@@ -45,9 +45,7 @@ class FullService {
         record.set_machine("pc" + std::to_string(i));
         db.clients().AddNoteClient(record, false);
       }
-      std::vector<uint8_t> text(8 + 300, 'n');
-      platform::PutFixed32(text, 0, 300);
-      platform::PutFixed32(text, 4, 0);
+      ArchiveBlock text = TextBlock(std::string(299, 'n'));
       for (int i = 0; i < 3000; ++i) {
         int32_t id;
         db.archive().ArchiveNote({}, {}, std::span<const uint8_t>(text), "user1", "pc1", &id);

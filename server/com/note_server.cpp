@@ -354,17 +354,18 @@ HRESULT CNoteServer::TestStub(platform::VARIANT*, platform::VARIANT* pArg2) {
   if (pArg2) platform::VariantInit(pArg2);
   return WithServer([&](Server& s) {
     constexpr uint32_t kGroups = 20, kGroupSize = 30, kTextSize = 500;
-    std::vector<uint8_t> groups(8 + kGroups * kGroupSize, 0), text(8 + kTextSize, 'A');
-    platform::PutFixed32(groups, 0, kGroups);
-    platform::PutFixed32(groups, 4, kGroupSize);
-    for (uint32_t i = 0; i < kGroups; ++i) {
+    std::vector<std::string> names;
+    for (uint32_t i = 1; i <= kGroups; ++i) {
       char name[kGroupSize];
-      std::snprintf(name, sizeof name, "TestGroup_%03u", i + 1);
-      platform::PutTextField(groups, 8 + i * kGroupSize, kGroupSize, name);
+      std::snprintf(name, sizeof name, "TestGroup_%03u", i);
+      names.push_back(name);
     }
+    ArchiveBlock groups = ListBlock(names, kGroupSize);
+    // 500 bytes of text without a terminator.
+    ArchiveBlock text(kBlockHeadSize + kTextSize, 'A');
     platform::PutFixed32(text, 0, kTextSize);
     platform::PutFixed32(text, 4, 0);
-    for (size_t blank : {5, 10, 12, 50}) text[8 + blank] = ' ';
+    for (size_t blank : {5, 10, 12, 50}) text[kBlockHeadSize + blank] = ' ';
     for (int i = 0; i < 100; ++i) {
       int32_t id;
       if (s.storage->archive().ArchiveNote(groups, {}, std::span<const uint8_t>(text), "Dummy_User", "Dummy_Mach",

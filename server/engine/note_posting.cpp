@@ -1,7 +1,5 @@
 #include "server/engine/note_posting.h"
 
-#include <cstring>
-
 #include "platform/coding.h"
 #include "platform/text/codepage.h"
 #include "server/engine/connect_requests.h"
@@ -18,14 +16,6 @@ std::vector<std::string> NamesOfType(const AddressList* addresses, uint16_t type
     for (const AddressEntry& entry : *addresses)
       if (entry.type() == type) names.push_back(entry.name());
   return names;
-}
-
-std::vector<uint8_t> ListBlock(const std::vector<std::string>& items, uint32_t element_size) {
-  std::vector<uint8_t> block(8 + items.size() * element_size);
-  platform::PutFixed32(block, 0, static_cast<uint32_t>(items.size()));
-  platform::PutFixed32(block, 4, element_size);
-  for (size_t i = 0; i < items.size(); ++i) platform::PutTextField(block, 8 + i * element_size, element_size, items[i]);
-  return block;
 }
 
 // The user's subscriptions, or nothing for a user the client list does not
@@ -147,11 +137,7 @@ int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressL
   if (addresses)
     for (const AddressEntry& entry : *addresses)
       if (entry.type() == kAddressUser) users.push_back(entry.name() + "/" + entry.machine());
-  std::string text = note.text();
-  std::vector<uint8_t> text_block(8 + text.size() + 1, 0);
-  platform::PutFixed32(text_block, 0, static_cast<uint32_t>(text.size() + 1));
-  std::memcpy(text_block.data() + 8, text.data(), text.size());
-
+  ArchiveBlock text_block = TextBlock(note.text());
   int32_t id = 0;
   if (ctx.archive.ArchiveNote(ListBlock(NamesOfType(addresses, kAddressGroup), kGroupElementSize),
                               ListBlock(users, kUserElementSize), std::span<const uint8_t>(text_block), note.user(),

@@ -7,3 +7,19 @@ std::optional<uint64_t> AnnouncedBlockSize(std::span<const uint8_t> head, bool t
   uint64_t first = platform::GetFixed32(head, 0), second = platform::GetFixed32(head, 4);
   return kBlockHeadSize + (text_block ? first : first * second);
 }
+
+ArchiveBlock ListBlock(const std::vector<std::string>& items, uint32_t element_size) {
+  ArchiveBlock block(kBlockHeadSize + items.size() * element_size);
+  platform::PutFixed32(block, 0, static_cast<uint32_t>(items.size()));
+  platform::PutFixed32(block, 4, element_size);
+  for (size_t i = 0; i < items.size(); ++i)
+    platform::PutTextField(block, kBlockHeadSize + i * element_size, element_size, items[i]);
+  return block;
+}
+
+ArchiveBlock TextBlock(std::string_view text) {
+  ArchiveBlock block(kBlockHeadSize + text.size() + 1, 0);
+  platform::PutFixed32(block, 0, static_cast<uint32_t>(text.size() + 1));
+  std::copy(text.begin(), text.end(), block.begin() + kBlockHeadSize);
+  return block;
+}

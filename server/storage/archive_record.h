@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fixed_record.h"
@@ -37,8 +39,13 @@ constexpr size_t kMinArchiveRecord = ArchiveHeader::kSize + 3 * kBlockHeadSize;
 // block, 8 + length for the text block), or nothing when it cannot be read.
 std::optional<uint64_t> AnnouncedBlockSize(std::span<const uint8_t> head, bool text_block);
 
-// A block as the archive returns it: its exact bytes.
+// A block as the archive takes and returns it: its exact bytes.
 using ArchiveBlock = std::vector<uint8_t>;
+
+// A list block of the items, each in a text field of element_size bytes.
+ArchiveBlock ListBlock(const std::vector<std::string>& items, uint32_t element_size);
+// The text block of a note text: its bytes and the terminating zero.
+ArchiveBlock TextBlock(std::string_view text);
 
 struct ArchiveDetails {
   ArchiveHeader header;

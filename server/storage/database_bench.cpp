@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<uint8_t> TextBlock(size_t length) {
-  std::vector<uint8_t> block(8 + length, 'n');
-  platform::PutFixed32(block, 0, static_cast<uint32_t>(length));
-  platform::PutFixed32(block, 4, 0);
-  block.back() = 0;
-  return block;
-}
-
 // A database in a fresh machine root, filled with `users` users and `notes`
 // notes of ~700 bytes.
 class FullDatabase {
@@ -35,7 +27,7 @@ class FullDatabase {
       record.set_machine("pc" + std::to_string(i));
       db_->clients().AddNoteClient(record, false);
     }
-    std::vector<uint8_t> text = TextBlock(560);
+    std::vector<uint8_t> text = TextBlock(std::string(559, 'n'));
     for (int i = 0; i < notes; ++i) {
       int32_t id;
       db_->archive().ArchiveNote({}, {}, std::span<const uint8_t>(text), "user1", "pc1", &id);
@@ -60,7 +52,7 @@ void BM_CommitFullDatabase(benchmark::State& state) {
 BENCHMARK(BM_CommitFullDatabase)->Arg(0)->Arg(750)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 void BM_Archive3000Notes(benchmark::State& state) {
-  std::vector<uint8_t> text = TextBlock(560);
+  std::vector<uint8_t> text = TextBlock(std::string(559, 'n'));
   for (auto _ : state) {
     state.PauseTiming();
     auto full = std::make_unique<FullDatabase>(1, 0);

@@ -6,21 +6,6 @@
 
 namespace {
 
-std::vector<uint8_t> ListBlock(const std::vector<std::string>& items, uint32_t element_size) {
-  std::vector<uint8_t> block(8 + items.size() * element_size);
-  platform::PutFixed32(block, 0, static_cast<uint32_t>(items.size()));
-  platform::PutFixed32(block, 4, element_size);
-  for (size_t i = 0; i < items.size(); ++i) platform::PutTextField(block, 8 + i * element_size, element_size, items[i]);
-  return block;
-}
-
-std::vector<uint8_t> TextBlock(const std::string& text) {
-  std::vector<uint8_t> block(8 + text.size() + 1);
-  platform::PutFixed32(block, 0, static_cast<uint32_t>(text.size() + 1));
-  std::copy(text.begin(), text.end(), block.begin() + 8);
-  return block;
-}
-
 class NoteArchiveTest : public DatabaseTest {
  protected:
   CNoteArchive& archive() { return db_->archive(); }
