@@ -2,68 +2,37 @@
 
 #include "platform/machine.h"
 #include "platform/net/ipv4.h"
-#include "platform/registry/registry.h"
+#include "shared/config/registry_values.h"
 
 namespace {
 
-using platform::RegKey;
-using platform::RegRoot;
-using platform::RegValue;
-
-bool QueryServerValue(const char* name, RegValue* value) {
-  RegKey key;
-  return RegKey::Create(RegRoot::kLocalMachine, CServerConfig::kKey, &key) == platform::kRegSuccess &&
-         key.QueryValue(name, value) == platform::kRegSuccess;
-}
-
-void SetServerValue(const char* name, const RegValue& value) {
-  RegKey key;
-  if (RegKey::Create(RegRoot::kLocalMachine, CServerConfig::kKey, &key) == platform::kRegSuccess)
-    key.SetValue(name, value);
-}
+constexpr CRegistryValues kValues(CServerConfig::kKey);
 
 }  // namespace
 
-int32_t CServerConfig::ReadNumber(const char* name) {
-  RegValue value;
-  if (!QueryServerValue(name, &value) || value.data.size() != 4) return -1;
-  return static_cast<int32_t>(platform::GetFixed32(value.data, 0));
-}
+int32_t CServerConfig::ReadNumber(const char* name) { return kValues.ReadNumber(name); }
 
 bool CServerConfig::ReadFlag(const char* name, bool default_on) {
   int32_t n = ReadNumber(name);
   return n == 1 || (default_on && n == -1);
 }
 
-uint16_t CServerConfig::ReadPort(const char* name) { return static_cast<uint16_t>(ReadNumber(name)); }
+uint16_t CServerConfig::ReadPort(const char* name) { return kValues.ReadPort(name); }
 
 std::string CServerConfig::ReadText(const char* name, size_t buffer_size) {
-  RegValue value;
-  if (!QueryServerValue(name, &value) || value.data.size() > buffer_size) return std::string();
-  std::string text(value.data.begin(), value.data.end());
-  return text.substr(0, text.find('\0'));
+  return kValues.ReadText(name, buffer_size);
 }
 
-void CServerConfig::WriteNumber(const char* name, uint32_t value) { SetServerValue(name, RegValue::Dword(value)); }
+void CServerConfig::WriteNumber(const char* name, uint32_t value) { kValues.WriteNumber(name, value); }
 
-void CServerConfig::WriteText(const char* name, const std::string& text) {
-  SetServerValue(name, RegValue::String(text));
-}
+void CServerConfig::WriteText(const char* name, const std::string& text) { kValues.WriteText(name, text); }
 
 bool CServerConfig::ReadServerInfo(ServerInfoRecord* record) {
-  RegKey key;
-  RegValue value;
-  if (RegKey::Open(RegRoot::kLocalMachine, kKey, &key) != platform::kRegSuccess ||
-      key.QueryValue(server_value::kServerConfig, &value) != platform::kRegSuccess ||
-      value.data.size() > ServerInfoRecord::kSize)
-    return false;
-  record->Assign(value.data);
-  return true;
+  return kValues.ReadRecord(server_value::kServerConfig, record);
 }
 
 void CServerConfig::WriteServerInfo(const ServerInfoRecord& record) {
-  SetServerValue(server_value::kServerConfig,
-                 RegValue::Binary(std::vector<uint8_t>(record.bytes().begin(), record.bytes().end())));
+  kValues.WriteRecord(server_value::kServerConfig, record.bytes());
 }
 
 std::string CServerConfig::ServiceFolder() { return platform::MachineRoot(); }
@@ -86,23 +55,11 @@ uint32_t CServerConfig::MaxArchNotes() {
 
 NetworkSettings CServerConfig::ReadNetworkSettings() {
   NetworkSettings net;
-  struct Port {
-    const char* name;
-    uint16_t* port;
-  };
-  const Port ports[] = {{server_value::kConnPortNum, &net.conn_port},
-                        {server_value::kMCastPortNum, &net.mcast_port},
-                        {server_value::kUDPortNum, &net.udp_port},
-                        {server_value::kQuilletClientPortNum, &net.client_port}};
-  bool any_missing = false;
-  for (const Port& p : ports) {
-    uint16_t value = ReadPort(p.name);
-    if (value == 0xFFFF) any_missing = true;
-    else *p.port = value;
-  }
-  if (any_missing)
-    for (const Port& p : ports)
-      if (*p.port != 0) WriteNumber(p.name, *p.port);
+  const CRegistryValues::PortValue ports[] = {{server_value::kConnPortNum, &net.conn_port},
+                                              {server_value::kMCastPortNum, &net.mcast_port},
+                                              {server_value::kUDPortNum, &net.udp_port},
+                                              {server_value::kQuilletClientPortNum, &net.client_port}};
+  kValues.ReadPorts(ports);
   net.interface_address = ReadText(server_value::kNetworkInterface, kInterfaceSize);
   ServerInfoRecord record;
   if (ReadServerInfo(&record)) {

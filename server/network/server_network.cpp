@@ -4,7 +4,8 @@
 
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
-#include "server/network/name_resolution.h"
+#include "shared/net/connection_io.h"
+#include "shared/net/name_resolution.h"
 #include "shared/log/server_log.h"
 
 namespace {
@@ -111,31 +112,22 @@ bool CServerNetwork::SendToGroup(const Datagram& datagram) {
 
 int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
   if (buffer.empty()) return kNetError;
-  size_t total = 0;
-  int operations = 0;
-  while (total < buffer.size()) {
-    platform::IoResult result = platform::ReceiveTimed(socket, buffer.subspan(total), kConnectionWaitMs);
-    ++operations;
-    if (result.status == platform::IoStatus::kError) {
-      CServerLog::Write("[ReadFromConnect()] Error on network read.");
-      return kNetError;
-    }
-    if (result.status == platform::IoStatus::kTimeout) {
-      CServerLog::Write("[ReadFromConnect()] TIME OUT out on network read.");
-      CServerLog::WriteVerbose("[ReadFromConnect()] Overlapped read error on network.");
-      break;
-    }
-    if (result.status == platform::IoStatus::kClosed) break;
-    total += static_cast<size_t>(result.bytes);
+  ConnectionRead read = ReadConnection(socket, buffer);
+  if (read.end == platform::IoStatus::kError) {
+    CServerLog::Write("[ReadFromConnect()] Error on network read.");
+    return kNetError;
   }
-  CServerLog::WriteVerbose("[ReadFromConnect()] Read %d bytes in %d read operations", static_cast<int>(total),
-                           operations);
-  return static_cast<int>(total);
+  if (read.end == platform::IoStatus::kTimeout) {
+    CServerLog::Write("[ReadFromConnect()] TIME OUT out on network read.");
+    CServerLog::WriteVerbose("[ReadFromConnect()] Overlapped read error on network.");
+  }
+  CServerLog::WriteVerbose("[ReadFromConnect()] Read %d bytes in %d read operations", read.bytes, read.operations);
+  return read.bytes;
 }
 
 int CServerNetwork::WriteToConnect(int socket, std::span<const uint8_t> data) {
-  platform::IoResult result = platform::SendTimed(socket, data, kConnectionWaitMs);
-  return result.status == platform::IoStatus::kData ? result.bytes : kNetError;
+  int written = WriteConnection(socket, data);
+  return written < 0 ? kNetError : written;
 }
 
 void CServerNetwork::CloseConnection(int socket) { platform::CloseSocket(socket); }

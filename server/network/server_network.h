@@ -19,8 +19,6 @@
 
 class CServerNetwork : public IServerNet {
  public:
-  // Every wait on a connection is bounded by this.
-  static constexpr uint32_t kConnectionWaitMs = 5000;
   static constexpr int kNetError = -1;
 
   explicit CServerNetwork(CNetQueue& queue) : m_Queue(queue) {}

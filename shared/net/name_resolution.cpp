@@ -1,4 +1,4 @@
-#include "server/network/name_resolution.h"
+#include "shared/net/name_resolution.h"
 
 #include <algorithm>
 
