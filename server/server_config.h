@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/fixed_record.h"
+#include "shared/config/network_defaults.h"
 #include "shared/records/note_server_records.h"
 
 namespace server_value {
@@ -44,12 +45,6 @@ constexpr size_t kStoragePathSize = 260;
 constexpr size_t kInterfaceSize = 200;
 constexpr size_t kLogFilePathSize = 261;
 
-constexpr uint16_t kDefaultConnPort = 50782;
-constexpr uint16_t kDefaultMCastPort = 50587;
-constexpr uint16_t kDefaultUdpPort = 51873;
-constexpr uint16_t kDefaultClientPort = 50398;
-constexpr char kDefaultMCastAddr[] = "225.45.235.34";
-constexpr uint16_t kDefaultMCastHops = 50;
 constexpr uint32_t kDefaultMaxArchNotes = 3000;
 constexpr char kDatabaseFileName[] = "QuilletDB.QL";
 

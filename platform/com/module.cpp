@@ -50,6 +50,16 @@ HRESULT UnregisterLibraryClasses(std::span<const LibraryClass> classes) {
   return S_OK;
 }
 
+HRESULT RegisterLibraryTypeLib(TypeLibRegistration type_lib, const void* address_in_library) {
+  type_lib.path = ModuleFileOf(address_in_library);
+  if (type_lib.path.empty()) return E_UNEXPECTED;
+  return RegResult(RegisterTypeLib(type_lib));
+}
+
+HRESULT UnregisterLibraryTypeLib(const TypeLibRegistration& type_lib) {
+  return RegResult(UnregisterTypeLib(type_lib));
+}
+
 std::string ModuleFileOf(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || !info.dli_fname) return "";

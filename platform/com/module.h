@@ -54,6 +54,12 @@ HRESULT RegisterLibraryClasses(std::span<const LibraryClass> classes, const void
 // Removes every class's registration. The first failure, as an HRESULT.
 HRESULT UnregisterLibraryClasses(std::span<const LibraryClass> classes);
 
+// Registers the type library of a library's classes, held by the library
+// that holds address_in_library (type_lib.path is filled in), and removes
+// it. The failure, as an HRESULT.
+HRESULT RegisterLibraryTypeLib(TypeLibRegistration type_lib, const void* address_in_library);
+HRESULT UnregisterLibraryTypeLib(const TypeLibRegistration& type_lib);
+
 // Full path of the shared library or program that holds address; "" when
 // none does.
 std::string ModuleFileOf(const void* address);

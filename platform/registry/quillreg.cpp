@@ -4,6 +4,7 @@
 //   quillreg query KEY [/v NAME | /ve] [/s]
 //   quillreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   quillreg delete KEY [/v NAME | /ve | /va] [/f]
+//   quillreg regsvr LIBRARY | unregsvr LIBRARY
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 
@@ -27,6 +29,8 @@ constexpr char kUsage[] =
     "  quillreg query KEY [/v NAME | /ve] [/s]\n"
     "  quillreg add KEY [/v NAME | /ve] [/t REG_SZ|REG_DWORD|REG_BINARY] [/d DATA] [/f]\n"
     "  quillreg delete KEY [/v NAME | /ve | /va] [/f]\n"
+    "  quillreg regsvr LIBRARY\n"
+    "  quillreg unregsvr LIBRARY\n"
     "\n"
     "KEY     ROOT\\SubKey, ROOT being HKLM, HKCU or HKCR (or their long names)\n"
     "/v      the value NAME; /ve the key's default value; /va every value of the key\n"
@@ -34,6 +38,7 @@ constexpr char kUsage[] =
     "/t      the type of the value to add (default REG_SZ)\n"
     "/d      the data: text, a number (decimal or 0x hexadecimal) or hexadecimal bytes\n"
     "/f      change or delete without asking\n"
+    "regsvr  runs the COM library's DllRegisterServer; unregsvr its DllUnregisterServer\n"
     "\n"
     "The machine hive lives under $QUILLET_ROOT/registry (default /var/lib/quillet).\n";
 
@@ -254,6 +259,28 @@ int Delete(const Options& o) {
   return 0;
 }
 
+// Registers or unregisters the classes of a COM library, as regsvr32 does.
+int RegisterServer(const std::string& op, int argc, char** argv) {
+  if (argc != 3) return SyntaxError(op);
+  // A bare file name means the one in the current folder, not a search.
+  std::string path = argv[2];
+  if (path.find('/') == std::string::npos) path = "./" + path;
+  bool registering = op == "regsvr";
+  platform::HRESULT hr =
+      registering ? platform::RegisterServerLibrary(path) : platform::UnregisterServerLibrary(path);
+  const char* entry = registering ? "DllRegisterServer" : "DllUnregisterServer";
+  if (platform::FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(hr));
+    std::string reason = hr == platform::HRESULT_MOD_NOT_FOUND ? "the library could not be loaded"
+                         : hr == platform::CO_E_ERRORINDLL    ? std::string("it does not export ") + entry
+                                                              : std::string(entry) + " failed";
+    return Fail(path + ": " + reason + " (" + code + ").");
+  }
+  std::printf("%s in %s succeeded.\n", entry, path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +294,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, help ? stdout : stderr);
     return help ? 0 : 1;
   }
+  if (first == "regsvr" || first == "unregsvr") return RegisterServer(first, argc, argv);
   Options o;
   if (first != "query" && first != "add" && first != "delete") return SyntaxError("");
   if (!ParseArgs(argc, argv, &o)) return SyntaxError(first);

@@ -1,0 +1,65 @@
+// The client configuration: the engine's values under the machine's Client
+// key, with the defaults and write-backs the engine relies on. Numbers, texts
+// and ports follow the registry value rules of shared/config; the server's
+// network information `ServerCtrlInfo` is a SrvInfo record read through a
+// read-only open and written whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/config/network_defaults.h"
+#include "shared/config/registry_values.h"
+#include "shared/records/note_server_records.h"
+
+namespace client_value {
+constexpr char kServerName[] = "quillServer_Name";
+constexpr char kNetInterface[] = "quillNetInterface";
+constexpr char kClientUdpPort[] = "ClientUDP_PN";
+constexpr char kServerUdpPort[] = "SrvUDP_PN";
+constexpr char kServerConnPort[] = "SrvCon_PN";
+constexpr char kMCastPort[] = "MCast_PN";
+constexpr char kServerCtrlInfo[] = "ServerCtrlInfo";
+constexpr char kLogFile[] = "LogFile";
+constexpr char kLogVerbose[] = "LogVerbose";
+}  // namespace client_value
+
+// Buffer sizes of the text values (characters + terminating zero).
+constexpr size_t kServerNameSize = 200;
+constexpr size_t kNetInterfaceSize = 200;
+constexpr size_t kLogFileSize = 260;
+
+struct ClientNetworkSettings {
+  uint16_t client_port = kDefaultClientPort;
+  uint16_t server_udp_port = kDefaultUdpPort;
+  uint16_t server_conn_port = kDefaultConnPort;
+  uint16_t mcast_port = kDefaultMCastPort;
+  std::string interface_address;  // empty: every interface
+  std::string mcast_group = kDefaultMCastAddr;
+  uint16_t mcast_ttl = kDefaultMCastHops;
+};
+
+class CClientSettings {
+ public:
+  static constexpr char kKey[] = "SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
+
+  static const CRegistryValues& Values();
+
+  static std::string ServerName();     // "" when missing
+  static std::string NetInterface();   // "" when missing
+  static std::string LogFile();        // "" when missing: no engine log
+  static bool LogVerbose();            // only at exactly 1
+  // The low 16 bits of ClientUDP_PN; 0xFFFF when missing.
+  static uint16_t ClientUdpPort();
+  static void WritePort(const char* name, uint16_t port);
+
+  // False when the key or the value is missing.
+  static bool ReadServerInfo(SrvInfo* info);
+  static void WriteServerInfo(const SrvInfo& info);
+
+  // The network object's values: the four ports (when any is missing, its
+  // default is used and all four are written back) and the interface. With
+  // server_info, the group and time to live of the stored server
+  // information replace the defaults when it has them.
+  static ClientNetworkSettings ReadNetworkSettings(bool server_info);
+};

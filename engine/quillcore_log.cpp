@@ -1,0 +1,6 @@
+#include "engine/quillcore_log.h"
+
+CEngineLog& QuillcoreLog() {
+  static CEngineLog log;
+  return log;
+}
