@@ -144,18 +144,10 @@ void GetGroupUserList(EngineContext& ctx, const RequestBlock& block, int socket)
   const std::string group = block.group();
   CServerLog::WriteVerbose("[GetGroupUserList()] Getting all users subscribed to group: %s, user requesting: %s machine: %s",
                            group.c_str(), block.user().c_str(), block.machine().c_str());
-  std::vector<ClientRecord> records;
-  if (!group.empty())
-    ctx.clients.ListNoteClients(static_cast<size_t>(ctx.clients.NumNoteClients()) * ClientRecord::kSize, &records);
+  std::vector<ClientRecord> members;
+  ctx.clients.ListGroupMembers(group, &members);
   std::vector<uint8_t> entries;
-  for (const ClientRecord& record : records) {
-    std::vector<uint8_t> names;
-    int count = 0;
-    ctx.clients.GetSubscribedGroups(record.user(), record.machine(), &names, &count);
-    bool member = false;
-    for (int i = 0; i < count && !member; ++i)
-      member = platform::AnsiEqualNoCase(platform::GetTextField(names, i * kGroupNameSize, kGroupNameSize), group);
-    if (!member) continue;
+  for (const ClientRecord& record : members) {
     UserEntry entry;
     entry.set_user(record.user());
     entry.set_machine(record.machine());

@@ -1,6 +1,7 @@
 #include "server/storage/client_list.h"
 
 #include <ctime>
+#include <set>
 
 #include "platform/machine.h"
 #include "platform/text/codepage.h"
@@ -320,6 +321,21 @@ int CNoteClientList::ClearAllSubscriptions() {
     if (!WriteSlot(i, record)) result = kClientWriteFailed;
   }
   return result;
+}
+
+int CNoteClientList::ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members) {
+  Lock lock(m_mutex);
+  members->clear();
+  if (group.empty()) return kClientOk;
+  std::set<std::string> subscribed;  // folded "user/machine" of every record holding the group
+  auto key = [](const ClientRecord& r) { return platform::AnsiFoldCase(r.user() + "/" + r.machine()); };
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
+    if (!record.is_free() && HoldsGroup(record, group)) subscribed.insert(key(record));
+  for (uint32_t i = 0; i < slots && !subscribed.empty() && ReadSlot(i, &record); ++i)
+    if (record.is_main() && subscribed.count(key(record))) members->push_back(record);
+  return kClientOk;
 }
 
 int CNoteClientList::GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names,

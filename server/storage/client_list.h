@@ -58,6 +58,9 @@ class CNoteClientList {
   int Unsubscribe(std::string_view user, std::string_view machine, std::string_view group);
   int RemoveGroupFromAll(std::string_view group);
   int ClearAllSubscriptions();
+  // The main records, in slot order, of the users subscribed to the group
+  // (none for an empty name). Two passes over the slots, however many users.
+  int ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members);
   // The user's subscriptions as 51-byte names, in slot order of the user's
   // records.
   int GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names, int* count);

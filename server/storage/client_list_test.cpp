@@ -114,6 +114,22 @@ TEST_F(ClientListTest, GroupRemovalAndClearingReachEveryUser) {
   EXPECT_EQ(ann.flags(), 0u);
 }
 
+TEST_F(ClientListTest, GroupMembersIncludeThoseHoldingItInAnExtension) {
+  clients().AddNoteClient(User("ann"), false);
+  clients().AddNoteClient(User("bob"), false);
+  for (int g = 1; g <= 6; ++g) clients().Subscribe("ann", "pc1", "g" + std::to_string(g));  // g6 in the extension
+  clients().Subscribe("bob", "pc1", "G6");
+  std::vector<ClientRecord> members;
+  clients().ListGroupMembers("g6", &members);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].user(), "ann");
+  EXPECT_EQ(members[1].user(), "bob");
+  clients().ListGroupMembers("g1", &members);
+  EXPECT_EQ(members.size(), 1u);
+  clients().ListGroupMembers("", &members);
+  EXPECT_TRUE(members.empty());
+}
+
 TEST_F(ClientListTest, DeletingAllUsersTakesTheAdministratorForGood) {
   EXPECT_EQ(clients().DeleteAllNoteClients(), 100);
   EXPECT_EQ(clients().NumNoteClients(), 0);
