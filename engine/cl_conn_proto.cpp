@@ -1,0 +1,65 @@
+#include "engine/cl_conn_proto.h"
+
+#include "engine/quillcore_log.h"
+#include "platform/coding.h"
+#include "platform/com/variant.h"
+
+using platform::FAILED;
+using platform::SUCCEEDED;
+using platform::VARIANT;
+
+CLConnProto::~CLConnProto() {
+  if (m_bConnected) m_pNet->CloseConnection(m_dwSocket);
+}
+
+std::vector<uint8_t> CLConnProto::Read(uint32_t length) {
+  VARIANT buffer;
+  platform::VariantInit(&buffer);
+  std::vector<uint8_t> bytes(length, 0);
+  uint32_t read = 0;
+  if (SUCCEEDED(platform::MakeByteArrayVariant(bytes, &buffer))) {
+    m_pNet->ReadMsg(m_dwSocket, &buffer, &read);
+    platform::ReadByteArrayVariant(buffer, &bytes);
+  }
+  platform::VariantClear(&buffer);
+  bytes.resize(std::min<size_t>(read, bytes.size()));
+  return bytes;
+}
+
+bool CLConnProto::Run(const RequestBlock& block, std::span<const uint8_t> extra) {
+  if (!m_pNet || FAILED(m_pNet->ConnectToServer(&m_dwSocket))) return false;
+  m_bConnected = true;
+
+  std::vector<uint8_t> request(block.bytes().begin(), block.bytes().end());
+  request.insert(request.end(), extra.begin(), extra.end());
+  VARIANT out;
+  platform::VariantInit(&out);
+  bool sent = SUCCEEDED(platform::MakeByteArrayVariant(request, &out)) && SUCCEEDED(m_pNet->SendMsg(m_dwSocket, &out));
+  platform::VariantClear(&out);
+  if (!sent) return false;
+
+  std::vector<uint8_t> head = Read(ReplyHeader::kSize);
+  if (head.size() != ReplyHeader::kSize) return false;
+  ReplyHeader header;
+  header.Assign(head);
+  m_dwStatus = header.status();
+  if (header.code() != block.code() || m_dwStatus != kStatusOk) return false;
+  if (block.code() == kReqPostNote) return header.length() == 0;
+  if (header.length() == 0 || header.length() > kMaxReplyBytes) return false;
+
+  m_reply = Read(header.length());
+  if (m_reply.size() < header.length()) {
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Warning, didn't read all of the expected bytes from the server");
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Read %d bytes expected %d", static_cast<int>(m_reply.size()),
+                  static_cast<int>(header.length()));
+  }
+  return true;
+}
+
+bool CLConnProto::ListResult(uint32_t* count, uint32_t* entry_size, std::span<const uint8_t>* entries) const {
+  if (m_reply.size() < 8) return false;
+  *count = platform::GetFixed32(m_reply, 0);
+  *entry_size = platform::GetFixed32(m_reply, 4);
+  *entries = std::span<const uint8_t>(m_reply).subspan(8);
+  return true;
+}
