@@ -1,6 +1,8 @@
 // A commit cut short by SIGKILL at any moment leaves the file holding one
 // whole committed state, never a mix of two and never unreadable.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,13 +44,13 @@ HRESULT WriteState(Storage& root, uint32_t n) {
   return SUCCEEDED(hr) ? root.Commit() : hr;
 }
 
-// The child: commits states n+1, n+2, ... until it is killed.
-[[noreturn]] void CommitForever(const std::string& path) {
+// The child: commits states n+1, n+2, ... until it is killed, telling the
+// parent of each commit through `progress` (a non-blocking pipe).
+[[noreturn]] void CommitForever(const std::string& path, int progress) {
   std::unique_ptr<Storage> root;
   if (Storage::OpenFile(path, kTransactedWrite, &root) != S_OK) _exit(2);
   uint32_t n = static_cast<uint32_t>(std::stoul(GetStream(*root, "counter")));
-  while (WriteState(*root, ++n) == S_OK) {
-  }
+  while (WriteState(*root, ++n) == S_OK) (void)!write(progress, "c", 1);
   _exit(3);
 }
 
@@ -64,14 +66,22 @@ TEST(StorageCrashTest, KilledCommitsLeaveOneWholeState) {
   std::uniform_int_distribution<int> delay_us(1000, 60000);
   uint32_t last = 0;
   for (int round = 0; round < 25; ++round) {
+    int progress[2];
+    ASSERT_EQ(pipe2(progress, O_NONBLOCK), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) CommitForever(path);
+    if (child == 0) CommitForever(path, progress[1]);
+    close(progress[1]);
+    // However slow the machine, every round cuts the child after at least
+    // one commit of its own, at a random moment.
+    pollfd first{progress[0], POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 60000), 1) << "the child made no commit";
     usleep(delay_us(random));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, status " << status;
+    close(progress[0]);
 
     std::unique_ptr<Storage> root, box;
     ASSERT_EQ(Storage::OpenFile(path, kReadOnly, &root), S_OK) << "round " << round;
