@@ -3,13 +3,36 @@
 // datagram to MsgRecvHandler on its read thread.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/note_cache.h"
+#include "engine/subscribed_groups.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
+#include "platform/kernel/event.h"
 #include "shared/com/note_interface.h"
 #include "shared/com/note_network_interface.h"
+#include "shared/com/note_server_interface.h"
+#include "shared/records/client_config.h"
+#include "shared/records/note_server_records.h"
+#include "shared/wire/datagram.h"
+#include "shared/wire/request.h"
+
+class CLConnProto;
 
 class CNote : public platform::DualComObject<INote> {
  public:
+  static constexpr char kEngineVersion[] = "1.5.0 - WS2";
+  static constexpr uint32_t kDiscoveryWaitMs = 3000;
+
   CNote() = default;
+  ~CNote() override;
 
   platform::HRESULT InitNotes(uint32_t hNoteNotifyWnd, platform::BSTR bsNoteVersion, platform::BSTR bsLogFile,
                               int32_t bVerbose, int32_t bUseMCast) override;
@@ -46,4 +69,69 @@ class CNote : public platform::DualComObject<INote> {
                                        uint32_t* lpRetCode) override;
   platform::HRESULT GroupUserUnSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
                                          uint32_t* lpRetCode) override;
+
+  // The server object on the current server host; null (logged) when it
+  // cannot be had.
+  platform::ComPtr<INoteServer> ServerObject();
+  // Calls the server object; a refused session (2000) renews the login and
+  // calls once more. *code holds the final status.
+  platform::HRESULT CallServer(const std::function<platform::HRESULT(INoteServer*, uint32_t, uint32_t*)>& call,
+                               uint32_t* code);
+  // Runs a connection request about `user`/`machine` (the own names when
+  // empty); a refused session (201) renews the login and runs it once more.
+  // *request is the last request run, with its status and reply.
+  bool Request(std::unique_ptr<CLConnProto>* request, uint8_t code, std::span<const uint8_t> extra = {},
+               const std::string& user = "", const std::string& machine = "", const std::string& group = "");
+  uint32_t session_id() const { return m_dwSecureID; }
+  const ClientMachine& client_machine() const { return m_ClientMach; }
+
+ private:
+  enum class Search { kIdle, kAliveCheck, kMulticastSearch };
+
+  bool Discover(Search kind);
+  void OnServerInfo(const Datagram& datagram);
+  void OnNote(const Datagram& datagram);
+  void OnPing(const Datagram& datagram);
+  void OnProbe(const Datagram& datagram);
+  bool SettingsChanged(const SrvInfo& server);
+  platform::HRESULT ListRequest(uint8_t code, const std::string& user, const std::string& machine,
+                                const std::string& group, uint32_t* count, uint32_t* entry_size,
+                                platform::VARIANT* list, uint32_t* status);
+  platform::HRESULT ChangeSubscription(platform::BSTR user, platform::BSTR machine, platform::BSTR group,
+                                       bool subscribe, uint32_t* code);
+  // Ends the waiting answers and takes no more until AllowPingAnswers.
+  void StopPingAnswers();
+  void AllowPingAnswers();
+  void SendToServer(const Datagram& datagram);
+
+  uint32_t m_hNotifyWnd = 0;
+  platform::ComPtr<INoteNetwork> m_pNet;
+  ClientMachine m_ClientMach;
+  ClientConfig m_ClientCfg;
+  std::atomic<uint32_t> m_dwSecureID{0};
+
+  // Written by the read thread when the server answers, read by callers.
+  mutable std::mutex m_InfoLock;
+  SrvInfo m_SrvInfo;
+  std::string m_ServerHost;
+  uint32_t m_dwServerIP = 0;
+
+  uint32_t m_dwMyIP = 0;
+  std::string m_MyIPText;
+  std::shared_ptr<platform::Event> m_pDiscovery;
+  std::atomic<Search> m_Search{Search::kIdle};
+  std::atomic<bool> m_bFound{false};
+
+  CNoteCache m_Cache;
+  CSubscribedGroups m_Groups;
+
+  // Delayed ping answers; ended before the network object goes.
+  std::mutex m_PingLock;
+  struct PingAnswer {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<PingAnswer> m_PingAnswers;
+  std::unique_ptr<platform::Event> m_pPingStop;
+  bool m_bPingsStopped = false;  // from ShutdownNotes to the next InitNotes
 };

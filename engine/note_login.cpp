@@ -1,0 +1,347 @@
+// Note: getting ready, finding the server, logging in and out.
+#include <mutex>
+
+#include "engine/client_settings.h"
+#include "engine/note.h"
+#include "engine/note_network.h"
+#include "engine/quillcore_log.h"
+#include "platform/com/activation.h"
+#include "platform/com/task_memory.h"
+#include "platform/machine.h"
+#include "platform/net/ipv4.h"
+#include "platform/text/codepage.h"
+
+using platform::BSTR;
+using platform::E_FAIL;
+using platform::E_POINTER;
+using platform::FAILED;
+using platform::HRESULT;
+using platform::S_OK;
+using platform::SUCCEEDED;
+
+namespace {
+
+constexpr char kDiscoveryEventName[] = "NoteNetEvent_231";
+
+// The verbose engine log, once asked for by any Note, stays on.
+std::atomic<bool> g_bVerboseLog{false};
+
+std::string Cut(std::string text, size_t max) {
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+std::string TakeBstr(BSTR text) {
+  std::string ansi = platform::BstrToAnsi(text);
+  platform::SysFreeString(text);
+  return ansi;
+}
+
+ClientConfig DefaultConfig() {
+  ClientConfig config;
+  config.set_BeepOnNewMsg(1);
+  config.set_OnTopWithNewMsg(1);
+  config.set_CanChangePrefs(1);
+  return config;
+}
+
+}  // namespace
+
+CNote::~CNote() { ShutdownNotes(); }
+
+void CNote::SendToServer(const Datagram& datagram) {
+  if (!m_pNet) return;
+  platform::VARIANT message;
+  platform::VariantInit(&message);
+  if (SUCCEEDED(platform::MakeByteArrayVariant(datagram.bytes(), &message))) m_pNet->SendMsgToServer(&message);
+  platform::VariantClear(&message);
+}
+
+HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLogFile, int32_t bVerbose,
+                         int32_t bUseMCast) {
+  ShutdownNotes();  // a second InitNotes starts afresh
+  m_hNotifyWnd = 0;
+  m_ClientMach = ClientMachine();
+  m_ClientCfg = DefaultConfig();
+  m_dwSecureID = 0;
+  {
+    std::lock_guard lock(m_InfoLock);
+    m_SrvInfo = SrvInfo();
+    m_ServerHost.clear();
+    m_dwServerIP = 0;
+  }
+  m_dwMyIP = 0;
+  m_MyIPText.clear();
+  m_Search = Search::kIdle;
+  m_bFound = false;
+  m_Groups.set_loaded(false);
+
+  if (bsLogFile) {
+    if (bVerbose) g_bVerboseLog = true;
+    QuillcoreLog().SetLog(Cut(platform::BstrToAnsi(bsLogFile), 259), g_bVerboseLog);
+  }
+  if (QuillcoreLog().enabled())
+    QUILLCORE_LOG(CEngineLog::kNormal, "---------- Initalizing Note Object (WINSOCK 2.0)---------------");
+
+  m_ClientMach.set_szQuilletVers(Cut(platform::BstrToAnsi(bsNoteVersion), 20));
+  m_ClientMach.set_szQuillcoreVers(kEngineVersion);
+  m_ClientMach.set_dwMachType(0);  // no Windows version to report
+
+  AllowPingAnswers();
+  platform::ComPtr<INoteNetwork> net(new CNoteNetwork);
+  HRESULT hr = net->InitNetwork(this, bUseMCast, 0);
+  if (FAILED(hr)) {
+    QUILLCORE_LOG(CEngineLog::kVerbose, "ERROR Failed to initalize network.");
+    return hr;
+  }
+  m_pNet = net;
+
+  SrvInfo info;
+  if (!CClientSettings::ReadServerInfo(&info)) {
+    info = SrvInfo();
+    QUILLCORE_LOG(CEngineLog::kVerbose, "No Teamquill server information.");
+  }
+  const std::string configured = CClientSettings::ServerName();
+  if (info.szSrvMachName().empty()) info.set_szSrvMachName(Cut(configured, 40));
+  if (!platform::AnsiEqualNoCase(configured, info.szSrvMachName())) {
+    info = SrvInfo();
+    info.set_szSrvMachName(configured);
+    CClientSettings::WriteServerInfo(info);
+  }
+  uint32_t server_ip = 0;
+  if (!info.szSrvMachName().empty()) {
+    if (!info.szSrvIPAddr().empty()) {
+      m_pNet->GetInetAddr(info.szSrvIPAddr().c_str(), &server_ip);
+    } else {
+      BSTR host = nullptr;
+      if (SUCCEEDED(m_pNet->ResolveHostIP(info.szSrvMachName().c_str(), &host, &server_ip))) {
+        platform::SysFreeString(host);
+        BSTR text = nullptr;
+        m_pNet->GetNetAddFromNum(server_ip, &text);
+        info.set_szSrvIPAddr(Cut(TakeBstr(text), 25));
+        CClientSettings::WriteServerInfo(info);
+      } else {
+        QUILLCORE_LOG(CEngineLog::kNormal, "Failed to resolve server IP address");
+      }
+    }
+    m_pNet->SetServerIP(server_ip);
+  }
+  {
+    std::lock_guard lock(m_InfoLock);
+    m_SrvInfo = info;
+    m_ServerHost = info.szSrvMachName();
+    m_dwServerIP = server_ip;
+  }
+
+  m_pDiscovery = platform::CreateNamedEvent(kDiscoveryEventName, platform::Event::ResetMode::kManual, false);
+
+  const std::string computer = Cut(platform::ComputerName(), 40);
+  m_ClientMach.set_szMachineName(computer);
+  BSTR host = nullptr;
+  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &m_dwMyIP))) m_dwMyIP = 0;
+  platform::SysFreeString(host);
+  // A machine whose name does not resolve still has the address it binds to.
+  if (m_dwMyIP == 0 && !CClientSettings::NetInterface().empty())
+    m_pNet->GetInetAddr(CClientSettings::NetInterface().c_str(), &m_dwMyIP);
+  m_pNet->SetMyIP(m_dwMyIP);
+  BSTR text = nullptr;
+  m_pNet->GetNetAddFromNum(m_dwMyIP, &text);
+  m_MyIPText = Cut(TakeBstr(text), 24);
+
+  m_ClientMach.set_dwMachIPAddr(m_dwMyIP);
+  uint16_t port = CClientSettings::ClientUdpPort();
+  m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
+
+  m_hNotifyWnd = hNoteNotifyWnd;
+  QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull initialization of note object.");
+  return S_OK;
+}
+
+HRESULT CNote::ShutdownNotes() {
+  StopPingAnswers();
+  if (m_pNet) {
+    m_pNet->ShutdownNet();
+    m_pNet.Reset();
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Note object shutdown OK.");
+  }
+  return S_OK;
+}
+
+platform::ComPtr<INoteServer> CNote::ServerObject() {
+  static std::once_flag marshaler;
+  std::call_once(marshaler, RegisterNoteServerMarshaler);
+  std::string host;
+  {
+    std::lock_guard lock(m_InfoLock);
+    host = m_ServerHost;
+  }
+  platform::ComPtr<INoteServer> server;
+  HRESULT hr = platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), host, INoteServer::kIid,
+                                            reinterpret_cast<void**>(server.Receive()));
+  if (FAILED(hr)) {
+    QUILLCORE_LOG(CEngineLog::kNormal, "Failed to get server object (CLSID_NoteServer), hResult = %x",
+                  static_cast<uint32_t>(hr));
+    QUILLCORE_LOG(CEngineLog::kNormal, "Server host name: %s", Cut(host, 99).c_str());
+    return {};
+  }
+  return server;
+}
+
+bool CNote::Discover(Search kind) {
+  if (!m_pNet || !m_pDiscovery) return false;
+  SearchDatagram request(kind == Search::kAliveCheck ? kMsgServerInfoRequest : kMsgSearch);
+  request.set_address(m_MyIPText);
+  if (kind == Search::kAliveCheck) {
+    uint32_t server_ip;
+    std::string host;
+    {
+      std::lock_guard lock(m_InfoLock);
+      server_ip = m_dwServerIP;
+      host = m_SrvInfo.szSrvMachName();
+    }
+    if (server_ip == 0) {
+      BSTR name = nullptr;
+      if (host.empty() || FAILED(m_pNet->ResolveHostIP(host.c_str(), &name, &server_ip))) return false;
+      platform::SysFreeString(name);
+      m_pNet->SetServerIP(server_ip);
+      std::lock_guard lock(m_InfoLock);
+      m_dwServerIP = server_ip;
+    }
+    if (server_ip == 0) return false;  // a name nobody knows: nowhere to send
+  }
+  m_Search = kind;
+  m_bFound = false;
+  m_pDiscovery->Reset();
+  platform::VARIANT message;
+  platform::VariantInit(&message);
+  platform::MakeByteArrayVariant(request.bytes(), &message);
+  HRESULT sent = kind == Search::kAliveCheck ? m_pNet->SendMsgToServer(&message) : m_pNet->SendMCastMsg(&message);
+  platform::VariantClear(&message);
+  if (FAILED(sent) || !m_pDiscovery->Wait(kDiscoveryWaitMs)) {
+    m_Search = Search::kIdle;
+    return false;
+  }
+  return m_bFound;
+}
+
+void CNote::OnServerInfo(const Datagram& datagram) {
+  QUILLCORE_LOG(CEngineLog::kVerbose, "Got server control message.");
+  ServerInfoDatagram answer = ReceivedDatagram<ServerInfoDatagram>(datagram.bytes());
+  SrvInfo info;
+  uint32_t server_ip = 0;
+  if (m_pNet) m_pNet->GetInetAddr(answer.address().c_str(), &server_ip);
+  {
+    std::lock_guard lock(m_InfoLock);
+    m_SrvInfo.set_szSrvMachName(answer.machine());
+    m_SrvInfo.set_szSrvIPAddr(answer.address());
+    m_SrvInfo.set_szMCastAddr(answer.mcast_group());
+    m_SrvInfo.set_SrvUdpPort(answer.udp_port());
+    m_SrvInfo.set_SrvConPort(answer.conn_port());
+    m_SrvInfo.set_SrvMCastPort(answer.mcast_port());
+    m_SrvInfo.set_MCastHops(answer.hops());
+    m_SrvInfo.set_lLastUpdated(static_cast<int32_t>(std::time(nullptr)));
+    m_ServerHost = answer.machine();
+    m_dwServerIP = server_ip;
+    info = m_SrvInfo;
+  }
+  if (m_pNet) m_pNet->SetServerIP(server_ip);
+  if (m_Search.exchange(Search::kIdle) != Search::kIdle) {
+    m_bFound = true;
+    m_pDiscovery->Set();
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Saving server information.");
+    CClientSettings::WriteServerInfo(info);
+  }
+}
+
+bool CNote::SettingsChanged(const SrvInfo& server) {
+  bool changed = false;
+  const std::pair<const char*, uint16_t> ports[] = {{client_value::kMCastPort, server.SrvMCastPort()},
+                                                    {client_value::kServerConnPort, server.SrvConPort()},
+                                                    {client_value::kServerUdpPort, server.SrvUdpPort()}};
+  for (const auto& [name, port] : ports)
+    changed = changed || CClientSettings::Values().ReadPort(name) != port;
+  if (changed)
+    for (const auto& [name, port] : ports)
+      if (port != 0) CClientSettings::WritePort(name, port);
+  SrvInfo stored;
+  if (!CClientSettings::ReadServerInfo(&stored)) stored = SrvInfo();
+  if (!platform::AnsiEqualNoCase(stored.szSrvIPAddr(), server.szSrvIPAddr()) ||
+      !platform::AnsiEqualNoCase(stored.szMCastAddr(), server.szMCastAddr())) {
+    changed = true;
+    if (!server.szMCastAddr().empty()) CClientSettings::WriteServerInfo(server);
+  }
+  return changed;
+}
+
+HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t bAdminLogin, int32_t* lpStatCode) {
+  if (!lpStatCode) return E_POINTER;
+  *lpStatCode = kLoginImpossible;
+  if (!m_pNet) return E_FAIL;
+  if (!Discover(Search::kAliveCheck)) {
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Server not alive, searching for server.");
+    if (!Discover(Search::kMulticastSearch)) {
+      *lpStatCode = kLoginServerNotFound;
+      QUILLCORE_LOG(CEngineLog::kVerbose, "Didn't find server when searching.");
+    }
+  }
+  platform::ComPtr<INoteServer> server = ServerObject();
+  if (!server) {
+    *lpStatCode = kLoginImpossible;
+    return E_FAIL;
+  }
+  m_ClientMach.set_szUserName(Cut(platform::BstrToAnsi(lpUserName), 50));
+  m_ClientMach.set_szMachineName(Cut(platform::BstrToAnsi(lpMachName), 40));
+  if (lpPassword) m_ClientMach.set_szPassword(Cut(platform::BstrToAnsi(lpPassword), 59));
+
+  uint32_t code = 0, session = 0;
+  HRESULT hr = server->Login(&m_ClientMach, bAdminLogin, &m_ClientCfg, &code, &session);
+  if (FAILED(hr)) {
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Failed to login, hResult = %x.", static_cast<uint32_t>(hr));
+    return hr;
+  }
+  m_dwSecureID = session;
+  *lpStatCode = kLoginDone;
+  QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull login.");
+  SrvInfo* info = nullptr;
+  if (SUCCEEDED(server->GetServerNetInfo(&info, &code)) && info) {
+    if (SettingsChanged(*info)) {
+      *lpStatCode = kLoginServerSettingsChanged;
+      hr = E_FAIL;
+    }
+    platform::CoTaskMemFree(info);
+  }
+  return hr;
+}
+
+HRESULT CNote::ReLogin(uint32_t* lpNewSecurID) {
+  if (!lpNewSecurID) return E_POINTER;
+  *lpNewSecurID = 0;
+  platform::ComPtr<INoteServer> server = ServerObject();
+  if (!server) return E_FAIL;
+  uint32_t code = 0, session = 0;
+  HRESULT hr = server->Login(&m_ClientMach, 0, &m_ClientCfg, &code, &session);
+  if (hr == S_OK) {
+    m_dwSecureID = session;
+    *lpNewSecurID = session;
+  }
+  return hr;
+}
+
+HRESULT CNote::Logout() {
+  UserDatagram logout(kMsgLogout);
+  logout.set_user(m_ClientMach.szUserName());
+  logout.set_machine(m_ClientMach.szMachineName());
+  SendToServer(logout);
+  return S_OK;
+}
+
+HRESULT CNote::GetConnectionInfo(BSTR* pServerName, uint32_t* lpSecureID, INoteNetwork** pNoteNet) {
+  if (!pServerName || !lpSecureID || !pNoteNet) return E_POINTER;
+  {
+    std::lock_guard lock(m_InfoLock);
+    *pServerName = platform::AnsiToBstr(m_ServerHost);
+  }
+  *lpSecureID = m_dwSecureID;
+  *pNoteNet = m_pNet.Get();  // no reference added: valid until ShutdownNotes
+  return S_OK;
+}
