@@ -1,0 +1,221 @@
+// Quillcore's Note against a real Quillet Service on a second simulated
+// host: discovery by multicast search, login, notes to the user and to a
+// group arriving in the cache, and a session renewed after a restart.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+
+#include "engine/note.h"
+#include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
+#include "platform/kernel/thread_messages.h"
+#include "platform/kernel/window_messages.h"
+#include "platform/net/ipv4.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/scoped_machine.h"
+#include "shared/com/note_server_interface.h"
+#include "shared/crypto/password_cipher.h"
+#include "shared/records/note_record.h"
+#include "shared/wire/request.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hosts_file.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+using platform::BSTR;
+using platform::ComPtr;
+using quillet::testing::ChildProcess;
+using quillet::testing::WaitFor;
+
+const std::string kBin = QUILLET_BIN_DIR;
+const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
+
+// The messages a window of the test gets.
+class TestWindow {
+ public:
+  TestWindow() {
+    handle_ = platform::RegisterWindowReceiver([this](uint32_t message, uintptr_t wParam, intptr_t) {
+      std::lock_guard lock(mu_);
+      if (message == platform::kWmUser + 100) last_count_ = static_cast<int>(wParam), ++arrivals_;
+      cv_.notify_all();
+    });
+  }
+  ~TestWindow() { platform::UnregisterWindowReceiver(handle_); }
+  uint32_t handle() const { return handle_; }
+  // Waits until `total` note-arrival messages have come in all.
+  bool WaitForArrivals(int total) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals_ >= total; });
+  }
+
+ private:
+  uint32_t handle_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrivals_ = 0, last_count_ = 0;
+};
+
+struct Bstr {
+  explicit Bstr(const std::string& text) : value(platform::AnsiToBstr(text)) {}
+  ~Bstr() { platform::SysFreeString(value); }
+  BSTR value;
+};
+
+std::vector<NoteRecord> TakeNotes(CNote* note) {
+  platform::VARIANT array;
+  platform::VariantInit(&array);
+  uint32_t count = 0;
+  EXPECT_EQ(note->GetNotes(&array, &count), platform::S_OK);
+  std::vector<uint8_t> bytes;
+  if (count) platform::ReadByteArrayVariant(array, &bytes);
+  platform::VariantClear(&array);
+  std::vector<NoteRecord> notes(count);
+  for (uint32_t i = 0; i < count; ++i)
+    notes[i].Assign(std::span<const uint8_t>(bytes).subspan(i * NoteRecord::kSize, NoteRecord::kSize));
+  return notes;
+}
+
+class QuillcoreEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(quillet::testing::UseHostsFile("10.77.0.2 quillserver\n10.77.0.1 alice\n"));
+    RegisterNoteServerMarshaler();
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/quillet-server-XXXXXX";
+    server_root_ = mkdtemp(pattern);
+    ChildProcess reg(kBin + "/quillet-service", {"-RegServer"}, ServerEnv(), server_root_);
+    ASSERT_EQ(reg.Wait(), 0);
+    StartService();
+  }
+  void TearDown() override {
+    StopService();
+    std::filesystem::remove_all(server_root_);
+  }
+  std::vector<std::string> ServerEnv() const {
+    return {"QUILLET_ROOT=" + server_root_, "QUILLET_COMPUTERNAME=quillserver"};
+  }
+  void StartService() {
+    service_ = std::make_unique<ChildProcess>(
+        kOtherHost, std::vector<std::string>{"10.77.0.1", "10.77.0.2", kBin + "/quillet-service"}, ServerEnv(),
+        server_root_);
+    ASSERT_TRUE(WaitFor([&] { return service_->Stdout().find("Service started") != std::string::npos; }))
+        << service_->Stderr();
+  }
+  void StopService() {
+    if (!service_) return;
+    service_->Signal(SIGTERM);
+    EXPECT_EQ(service_->Wait(), 0);
+    service_.reset();
+  }
+  // An administrator's server object, logged in.
+  ComPtr<INoteServer> Admin(uint32_t* session) {
+    ComPtr<INoteServer> server;
+    EXPECT_EQ(platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "quillserver", INoteServer::kIid,
+                                           reinterpret_cast<void**>(server.Receive())),
+              platform::S_OK);
+    ClientMachine admin;
+    admin.set_szUserName("Administrator");
+    admin.set_szMachineName("quillserver");
+    admin.set_szPassword(EncryptPassword("Vesta"));
+    ClientConfig config;
+    uint32_t code = 0;
+    EXPECT_EQ(server->Login(&admin, 1, &config, &code, session), platform::S_OK);
+    return server;
+  }
+  platform::HRESULT Post(CNote* note, const std::string& text, const std::vector<AddressEntry>& to, uint32_t* status) {
+    NoteRecord record;
+    record.set_text(text);
+    std::vector<uint8_t> addresses;
+    for (const AddressEntry& a : to) addresses.insert(addresses.end(), a.bytes().begin(), a.bytes().end());
+    platform::VARIANT note_array, address_array;
+    platform::VariantInit(&note_array);
+    platform::VariantInit(&address_array);
+    platform::MakeByteArrayVariant(record.bytes(), &note_array);
+    platform::MakeByteArrayVariant(addresses, &address_array);
+    platform::HRESULT hr = note->BroadcastNote(&note_array, &address_array, static_cast<int32_t>(to.size()), 51, status);
+    platform::VariantClear(&note_array);
+    platform::VariantClear(&address_array);
+    return hr;
+  }
+
+  platform::testing::ScopedMachine machine_{"alice", "alice"};
+  std::string server_root_;
+  std::unique_ptr<ChildProcess> service_;
+};
+
+TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
+  TestWindow window;
+  ComPtr<CNote> note(new CNote);
+  Bstr version("1.0"), log(machine_.root() + "/engine.log"), user("alice"), machine("alice");
+  ASSERT_EQ(note->InitNotes(window.handle(), version.value, log.value, 1, 1), platform::S_OK);
+
+  int32_t status = 0;
+  ASSERT_EQ(note->Login(machine.value, user.value, nullptr, 0, &status), platform::S_OK) << status;
+  EXPECT_EQ(status, kLoginDone) << "found by the multicast search";
+  platform::RegKey client;
+  platform::RegValue info;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client",
+                                   &client),
+            platform::kRegSuccess);
+  EXPECT_EQ(client.QueryValue("ServerCtrlInfo", &info), platform::kRegSuccess) << "the server found is kept";
+
+  AddressEntry to_alice;
+  to_alice.set_type(kAddressUser);
+  to_alice.set_name("alice");
+  to_alice.set_machine("alice");
+  uint32_t code = 0;
+  ASSERT_EQ(Post(note.Get(), "Hello, me", {to_alice}, &code), platform::S_OK);
+  EXPECT_EQ(code, kStatusOk);
+  ASSERT_TRUE(window.WaitForArrivals(1));
+  std::vector<NoteRecord> notes = TakeNotes(note.Get());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text(), "Hello, me");
+  EXPECT_EQ(notes[0].user(), "alice");
+  EXPECT_EQ(notes[0].flags(), NoteRecord::kReceived);
+
+  uint32_t admin_session = 0;
+  {
+    ComPtr<INoteServer> admin = Admin(&admin_session);
+    ClientMachine who, unused;
+    who.set_szUserName("alice");
+    who.set_szMachineName("alice");
+    TeamquillName staff, other;
+    staff.set_szNoteGroupName("staff");
+    other.set_szNoteGroupName("other");
+    admin->AddGroup(&unused, admin_session, &staff, &code);
+    admin->AddGroup(&unused, admin_session, &other, &code);
+    ASSERT_EQ(admin->UserGroupSubscribe(&who, &staff, admin_session, &code), platform::S_OK);
+  }
+  AddressEntry to_other, to_staff;
+  to_other.set_type(kAddressGroup);
+  to_other.set_name("other");
+  to_staff.set_type(kAddressGroup);
+  to_staff.set_name("staff");
+  ASSERT_EQ(Post(note.Get(), "Not for alice", {to_other}, &code), platform::S_OK);
+  ASSERT_EQ(Post(note.Get(), "For the staff", {to_staff}, &code), platform::S_OK);
+  ASSERT_TRUE(window.WaitForArrivals(2));
+  notes = TakeNotes(note.Get());
+  ASSERT_EQ(notes.size(), 1u) << "a note to a group alice is not in is dropped";
+  EXPECT_EQ(notes[0].text(), "For the staff");
+  EXPECT_EQ(notes[0].group(), "staff");
+
+  // A restart changes the session; the next request renews it.
+  StopService();
+  StartService();
+  platform::VARIANT groups;
+  platform::VariantInit(&groups);
+  uint32_t count = 0, size = 0;
+  EXPECT_EQ(note->GetAllGroups(&count, &size, &groups), platform::S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(size, 51u);
+  platform::VariantClear(&groups);
+
+  note->Logout();
+  EXPECT_EQ(note->ShutdownNotes(), platform::S_OK);
+}
+
+}  // namespace
