@@ -5,7 +5,7 @@
 #include "engine/note.h"
 #include "engine/note_network.h"
 #include "engine/quillcore_log.h"
-#include "platform/com/activation.h"
+#include "engine/server_calls.h"
 #include "platform/com/task_memory.h"
 #include "platform/machine.h"
 #include "platform/net/ipv4.h"
@@ -168,23 +168,12 @@ HRESULT CNote::ShutdownNotes() {
 }
 
 platform::ComPtr<INoteServer> CNote::ServerObject() {
-  static std::once_flag marshaler;
-  std::call_once(marshaler, RegisterNoteServerMarshaler);
   std::string host;
   {
     std::lock_guard lock(m_InfoLock);
     host = m_ServerHost;
   }
-  platform::ComPtr<INoteServer> server;
-  HRESULT hr = platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), host, INoteServer::kIid,
-                                            reinterpret_cast<void**>(server.Receive()));
-  if (FAILED(hr)) {
-    QUILLCORE_LOG(CEngineLog::kNormal, "Failed to get server object (CLSID_NoteServer), hResult = %x",
-                  static_cast<uint32_t>(hr));
-    QUILLCORE_LOG(CEngineLog::kNormal, "Server host name: %s", Cut(host, 99).c_str());
-    return {};
-  }
-  return server;
+  return ServerObjectOn(host);
 }
 
 bool CNote::Discover(Search kind) {

@@ -2,6 +2,7 @@
 // subscriptions and the user's own preferences.
 #include "engine/cl_conn_proto.h"
 #include "engine/note.h"
+#include "engine/server_calls.h"
 #include "engine/quillcore_log.h"
 #include "platform/coding.h"
 #include "platform/text/codepage.h"
@@ -27,22 +28,10 @@ std::string Cut(std::string text, size_t max) {
 
 bool CNote::Request(std::unique_ptr<CLConnProto>* request, uint8_t code, std::span<const uint8_t> extra,
                     const std::string& user, const std::string& machine, const std::string& group) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    RequestBlock block = RequestBlock::New();
-    block.set_id_machine(m_ClientMach.szMachineName());
-    block.set_id_user(m_ClientMach.szUserName());
-    block.set_identified(1);
-    block.set_session(m_dwSecureID);
-    block.set_code(code);
-    block.set_machine(machine.empty() ? m_ClientMach.szMachineName() : Cut(machine, 39));
-    block.set_user(user.empty() ? m_ClientMach.szUserName() : Cut(user, 49));
-    block.set_group(group);
-    *request = std::make_unique<CLConnProto>(m_pNet.Get());
-    if ((*request)->Run(block, extra)) return true;
-    uint32_t renewed = 0;
-    if (attempt > 0 || (*request)->status() != kStatusNotValidated || ReLogin(&renewed) != S_OK) return false;
-  }
-  return false;
+  RequestParams params{m_ClientMach.szMachineName(), m_ClientMach.szUserName(), m_dwSecureID, code,
+                       Cut(machine, 39), Cut(user, 49), group};
+  return RunConnectionRequest(
+      m_pNet.Get(), params, extra, [this](uint32_t* session) { return ReLogin(session) == S_OK; }, request);
 }
 
 HRESULT CNote::CallServer(const std::function<HRESULT(INoteServer*, uint32_t, uint32_t*)>& call, uint32_t* code) {

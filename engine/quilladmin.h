@@ -2,8 +2,13 @@
 // server, bound to a logged-in Note.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/com/dispatch.h"
 #include "shared/com/note_interface.h"
+#include "shared/com/note_network_interface.h"
+#include "shared/com/note_server_interface.h"
 #include "shared/com/quilladmin_interface.h"
 
 class CQuilladmin : public platform::DualComObject<IQuilladmin> {
@@ -33,4 +38,18 @@ class CQuilladmin : public platform::DualComObject<IQuilladmin> {
                                   platform::VARIANT* pGroupInfo, platform::VARIANT* pUserInfo,
                                   uint32_t* lpRetCode) override;
   platform::HRESULT DeleteNoteArch(int32_t lNoteID, uint32_t* lpRetCode) override;
+
+ private:
+  // Calls the server object; with `renew`, a refused session (2000) renews
+  // the bound Note's login and calls once more.
+  platform::HRESULT Call(const std::function<platform::HRESULT(INoteServer*, uint32_t, uint32_t*)>& call,
+                         uint32_t* code, bool renew = true);
+  bool Renew(uint32_t* session);
+  platform::HRESULT List(uint8_t code, platform::VARIANT* list, uint32_t* count, uint32_t* status);
+
+  INote* m_pNote = nullptr;  // no reference: the program keeps the Note alive
+  std::string m_ServerHost;
+  uint32_t m_dwSecureID = 0;
+  INoteNetwork* m_pNet = nullptr;
+  ClientMachine m_ClientMach;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/note.h"
+#include "engine/quilladmin.h"
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/thread_messages.h"
@@ -216,6 +217,61 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
 
   note->Logout();
   EXPECT_EQ(note->ShutdownNotes(), platform::S_OK);
+}
+
+TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
+  ComPtr<CNote> note(new CNote);
+  Bstr version("1.0"), admin("Administrator"), server_machine("quillserver"), password(EncryptPassword("Vesta"));
+  ASSERT_EQ(note->InitNotes(0, version.value, nullptr, 0, 1), platform::S_OK);
+  int32_t status = 0;
+  ASSERT_EQ(note->Login(server_machine.value, admin.value, password.value, 1, &status), platform::S_OK) << status;
+  ComPtr<CQuilladmin> quilladmin(new CQuilladmin);
+  ASSERT_EQ(quilladmin->InitAdmin(note.Get()), platform::S_OK);
+
+  uint32_t code = 0, count = 0;
+  Bstr staff("staff"), bob("bob"), bobs_machine("pc2");
+  EXPECT_EQ(quilladmin->AddGroup(staff.value, &code), platform::S_OK);
+  EXPECT_EQ(code, kNsGroupAdded);
+  EXPECT_EQ(quilladmin->AddNoteClient(bobs_machine.value, bob.value, nullptr, 0, &code), platform::S_OK);
+  platform::VARIANT users;
+  platform::VariantInit(&users);
+  ASSERT_EQ(quilladmin->GetAllNoteClients(&users, &count, &code), platform::S_OK);
+  EXPECT_EQ(count, 2u);
+  platform::VariantClear(&users);
+
+  std::vector<uint8_t> short_prefs(59, 0xAA), prefs(60, 0);
+  platform::VARIANT array;
+  platform::VariantInit(&array);
+  platform::MakeByteArrayVariant(short_prefs, &array);
+  EXPECT_EQ(quilladmin->GetGrpServerPrefs(&array), platform::E_FAIL);
+  std::vector<uint8_t> after;
+  platform::ReadByteArrayVariant(array, &after);
+  EXPECT_EQ(after, short_prefs) << "a wrong-sized array is left as it is";
+  platform::VariantClear(&array);
+  platform::MakeByteArrayVariant(prefs, &array);
+  ASSERT_EQ(quilladmin->GetGrpServerPrefs(&array), platform::S_OK);
+  platform::ReadByteArrayVariant(array, &after);
+  GrpServerPrefs got;
+  got.Assign(after);
+  EXPECT_EQ(got.dwMaxNoteArch(), 3000u);
+  platform::VariantClear(&array);
+
+  platform::VARIANT summaries;
+  platform::VariantInit(&summaries);
+  ASSERT_EQ(quilladmin->GetNoteArchiveSum(nullptr, &summaries, &count, &code), platform::S_OK);
+  EXPECT_EQ(count, 0u) << "an empty archive";
+  std::vector<uint8_t> none;
+  platform::ReadByteArrayVariant(summaries, &none);
+  EXPECT_TRUE(none.empty());
+  platform::VariantClear(&summaries);
+
+  // After a restart the old session is refused once, renewed through the
+  // bound Note, and the call repeated.
+  StopService();
+  StartService();
+  EXPECT_EQ(quilladmin->DeleteGroup(staff.value, &code), platform::S_OK);
+  EXPECT_EQ(code, kNsGroupDeleted);
+  note->ShutdownNotes();
 }
 
 }  // namespace
