@@ -219,6 +219,46 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   EXPECT_EQ(note->ShutdownNotes(), platform::S_OK);
 }
 
+// A program loads Quillcore as a COM library, which carries its own copy of
+// the platform layer: the note-arrival message must still reach the
+// program's window.
+TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
+  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG, {"regsvr", QUILLCORE_LIBRARY}, machine_.root()).first, 0);
+  TestWindow window;
+  ComPtr<INote> note;
+  ASSERT_EQ(platform::CoCreateInstance(platform::GuidOf(kClsidNote), nullptr, platform::CLSCTX_INPROC_SERVER,
+                                       INote::kIid, reinterpret_cast<void**>(note.Receive())),
+            platform::S_OK);
+  Bstr version("1.0"), user("alice"), machine("alice");
+  ASSERT_EQ(note->InitNotes(window.handle(), version.value, nullptr, 0, 1), platform::S_OK);
+  int32_t status = 0;
+  ASSERT_EQ(note->Login(machine.value, user.value, nullptr, 0, &status), platform::S_OK) << status;
+  AddressEntry to_alice;
+  to_alice.set_type(kAddressUser);
+  to_alice.set_name("alice");
+  to_alice.set_machine("alice");
+  NoteRecord record;
+  record.set_text("Through the library");
+  std::vector<uint8_t> addresses(to_alice.bytes().begin(), to_alice.bytes().end());
+  platform::VARIANT note_array, address_array;
+  platform::VariantInit(&note_array);
+  platform::VariantInit(&address_array);
+  platform::MakeByteArrayVariant(record.bytes(), &note_array);
+  platform::MakeByteArrayVariant(addresses, &address_array);
+  uint32_t code = 0;
+  EXPECT_EQ(note->BroadcastNote(&note_array, &address_array, 1, 51, &code), platform::S_OK);
+  platform::VariantClear(&note_array);
+  platform::VariantClear(&address_array);
+  ASSERT_TRUE(window.WaitForArrivals(1));
+  platform::VARIANT array;
+  platform::VariantInit(&array);
+  uint32_t count = 0;
+  ASSERT_EQ(note->GetNotes(&array, &count), platform::S_OK);
+  EXPECT_EQ(count, 1u);
+  platform::VariantClear(&array);
+  note->ShutdownNotes();
+}
+
 TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
   ComPtr<CNote> note(new CNote);
   Bstr version("1.0"), admin("Administrator"), server_machine("quillserver"), password(EncryptPassword("Vesta"));
