@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/note.h"
 #include "engine/quilladmin.h"
@@ -257,6 +258,35 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
   EXPECT_EQ(count, 1u);
   platform::VariantClear(&array);
   note->ShutdownNotes();
+}
+
+// quillctl, as a terminal user runs it: an administrator makes a group,
+// alice joins it and watches, and a note posted to the group is printed.
+TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
+  const std::string quillctl = kBin + "/quillctl";
+  const std::string root = machine_.root();
+  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG, {"regsvr", QUILLCORE_LIBRARY}, root).first, 0);
+  std::ofstream(root + "/admin.pw") << "Vesta\n";
+  auto run = [&](std::vector<std::string> args) { return quillet::testing::RunProgram(quillctl, args, root); };
+  EXPECT_EQ(run({"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file", root + "/admin.pw",
+                 "add-group", "staff"})
+                .first,
+            0);
+  EXPECT_EQ(run({"join", "staff"}).first, 0);
+  auto [code, groups] = run({"my-groups"});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(groups, "staff\n");
+
+  ChildProcess watch(quillctl, {"watch", "--json"}, {}, root);
+  // The watcher is logged in once the server lists it as active.
+  ASSERT_TRUE(WaitFor([&] { return run({"active"}).second.find("alice/alice") != std::string::npos; }));
+  EXPECT_EQ(run({"post", "-g", "staff", "Fire", "drill", "at", "three"}).first, 0);
+  EXPECT_TRUE(WaitFor([&] { return watch.Stdout().find("\"text\":\"Fire drill at three\"") != std::string::npos; }))
+      << watch.Stdout() << watch.Stderr();
+  EXPECT_NE(watch.Stdout().find("\"group\":\"staff\""), std::string::npos);
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(), 0);
+  EXPECT_EQ(run({"post"}).first, 2) << "a post without text is a usage error";
 }
 
 TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
