@@ -12,6 +12,8 @@ bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source) {
       break;
     case kMsgNote:
     case kMsgPing:
+    case kMsgServerStopping:
+    case kMsgMulticastProbe:
       break;  // the server's own multicast traffic
     case kMsgMulticastAck: {
       MulticastAckDatagram ack = ReceivedDatagram<MulticastAckDatagram>(datagram.bytes());

@@ -55,10 +55,12 @@ TEST_F(UdpMessagesTest, OddDatagramsAreLoggedAndChangeNothing) {
   odd_version.bytes()[2] = 2;
   ProcUdpMsg(*ctx_, odd_version, 1);
   ProcUdpMsg(*ctx_, Datagram(kMsgPing), 1);
+  ProcUdpMsg(*ctx_, ProbeDatagram(), 1);  // the server's own probe, back from the group
   std::string log = Log();
   EXPECT_NE(log.find("[ProcUdpMsg()] User: nobody on Machine: pc9 logout OK.\r\n"), std::string::npos);
   EXPECT_NE(log.find("[ProcUdpMsg()] Unknown message, message id = 99. Ignoring\r\n"), std::string::npos);
   EXPECT_NE(log.find("[ProcUdpMsg()] Unknown message version.\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("message id = 205"), std::string::npos);
   EXPECT_TRUE(net_.sent().empty());
 }
 
