@@ -53,13 +53,13 @@ constexpr char kUsage[] =
     "  post [-u USER/MACHINE]... [-g GROUP]... TEXT...\n"
     "                             post a note (no address: to everybody)\n"
     "  groups                     list all groups\n"
-    "  users                      list all users\n"
     "  active                     list the users logged in now\n"
     "  members GROUP              list the members of a group\n"
     "  my-groups                  list the groups you are in\n"
     "  join GROUP | leave GROUP   join or leave a group\n"
     "Administration (with --admin):\n"
-    "  add-user USER/MACHINE [--password-of-user FILE] [--admin-rights]\n"
+    "  users                      list all users\n"
+    "  add-user USER/MACHINE\n"
     "  delete-user USER/MACHINE\n"
     "  add-group GROUP | delete-group GROUP\n"
     "  archive                    list the archived notes\n"
@@ -74,7 +74,7 @@ constexpr char kUsage[] =
     "                     --password-file FILE, the QUILLCTL_PASSWORD variable,\n"
     "                     or a prompt\n"
     "  --log FILE         write the engine log to FILE (--verbose for more)\n"
-    "  -h, --help         show this help\n"
+    "  -h, --help         show this help (after a command: that command's)\n"
     "\n"
     "Exit status: 0 on success, 1 when the server refused or failed, 2 for a\n"
     "usage error.\n";
@@ -416,6 +416,36 @@ int RunCommand(Session& s, const Options& o) {
   return FAILED(hr) ? Fail(c, hr, code) : 0;
 }
 
+// What `quillctl COMMAND --help` prints.
+const std::map<std::string, std::string> kCommandHelp = {
+    {"watch", "Usage: quillctl watch [--json]\n\nLogs in and prints each note that arrives for you or your groups,\n"
+              "one line each (with --json, one JSON object per line: time, id, from,\nmachine, group, text), "
+              "until interrupted (Ctrl-C or SIGTERM).\n"},
+    {"post", "Usage: quillctl post [-u USER/MACHINE]... [-g GROUP]... [TEXT...]\n\nPosts a note of at most 500 "
+             "characters to the users and groups named;\nwith no address, to everybody. Without TEXT the note "
+             "is read from\nstandard input.\n"},
+    {"groups", "Usage: quillctl groups\n\nLists every group of the server.\n"},
+    {"my-groups", "Usage: quillctl my-groups\n\nLists the groups you are in.\n"},
+    {"active", "Usage: quillctl active\n\nLists the users logged in now, as USER/MACHINE.\n"},
+    {"members", "Usage: quillctl members GROUP\n\nLists the members of GROUP, and who of them is logged in.\n"},
+    {"join", "Usage: quillctl join GROUP\n\nMakes you a member of GROUP.\n"},
+    {"leave", "Usage: quillctl leave GROUP\n\nTakes you out of GROUP.\n"},
+    {"users", "Usage: quillctl --admin users\n\nLists every user with their flags (logged in, administrator,\n"
+              "multicast).\n"},
+    {"add-user", "Usage: quillctl --admin add-user USER/MACHINE\n\nAdds a user with the server's defaults.\n"},
+    {"delete-user", "Usage: quillctl --admin delete-user USER/MACHINE\n\nDeletes a user; a logged-in user's "
+                    "client is told.\n"},
+    {"add-group", "Usage: quillctl --admin add-group GROUP\n\nAdds a group (at most 50 characters).\n"},
+    {"delete-group", "Usage: quillctl --admin delete-group GROUP\n\nDeletes a group and every membership "
+                     "in it.\n"},
+    {"archive", "Usage: quillctl --admin archive\n\nLists the archived notes: number, sender, start of the "
+                "text.\n"},
+    {"note", "Usage: quillctl --admin note ID\n\nShows an archived note: sender, groups, users and text.\n"},
+    {"delete-note", "Usage: quillctl --admin delete-note ID\n\nDeletes an archived note.\n"},
+    {"server-prefs", "Usage: quillctl --admin server-prefs\n\nShows the server's multicast address, whether "
+                     "unknown users are\nadded at login, and how many notes the archive keeps.\n"},
+};
+
 const std::map<std::string, size_t> kArgumentsNeeded = {
     {"members", 1}, {"join", 1}, {"leave", 1}, {"add-group", 1}, {"delete-group", 1}, {"add-user", 1},
     {"delete-user", 1}, {"note", 1}, {"delete-note", 1}};
@@ -430,7 +460,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     bool has_next = i + 1 < argc;
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
+      auto help = kCommandHelp.find(o.command);
+      std::fputs(help == kCommandHelp.end() ? kUsage : help->second.c_str(), stdout);
       return 0;
     }
     if (!o.command.empty()) {
@@ -447,6 +478,7 @@ int main(int argc, char** argv) {
     else o.command = arg;
   }
   if (o.command.empty()) return Usage("no command given");
+  if (!kCommandHelp.count(o.command)) return Usage("unknown command '" + o.command + "'");
   auto needed = kArgumentsNeeded.find(o.command);
   if (needed != kArgumentsNeeded.end() && o.args.size() < needed->second)
     return Usage(o.command + " needs an argument");
