@@ -26,11 +26,6 @@ constexpr char kDiscoveryEventName[] = "NoteNetEvent_231";
 // The verbose engine log, once asked for by any Note, stays on.
 std::atomic<bool> g_bVerboseLog{false};
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 std::string TakeBstr(BSTR text) {
   std::string ansi = platform::BstrToAnsi(text);
   platform::SysFreeString(text);
@@ -78,12 +73,12 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
 
   if (bsLogFile) {
     if (bVerbose) g_bVerboseLog = true;
-    QuillcoreLog().SetLog(Cut(platform::BstrToAnsi(bsLogFile), 259), g_bVerboseLog);
+    QuillcoreLog().SetLog(platform::AnsiPrefix(platform::BstrToAnsi(bsLogFile), 259), g_bVerboseLog);
   }
   if (QuillcoreLog().enabled())
     QUILLCORE_LOG(CEngineLog::kNormal, "---------- Initalizing Note Object (WINSOCK 2.0)---------------");
 
-  m_ClientMach.set_szQuilletVers(Cut(platform::BstrToAnsi(bsNoteVersion), 20));
+  m_ClientMach.set_szQuilletVers(platform::AnsiPrefix(platform::BstrToAnsi(bsNoteVersion), 20));
   m_ClientMach.set_szQuillcoreVers(kEngineVersion);
   m_ClientMach.set_dwMachType(0);  // no Windows version to report
 
@@ -102,7 +97,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
     QUILLCORE_LOG(CEngineLog::kVerbose, "No Teamquill server information.");
   }
   const std::string configured = CClientSettings::ServerName();
-  if (info.szSrvMachName().empty()) info.set_szSrvMachName(Cut(configured, 40));
+  if (info.szSrvMachName().empty()) info.set_szSrvMachName(platform::AnsiPrefix(configured, 40));
   if (!platform::AnsiEqualNoCase(configured, info.szSrvMachName())) {
     info = SrvInfo();
     info.set_szSrvMachName(configured);
@@ -118,7 +113,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
         platform::SysFreeString(host);
         BSTR text = nullptr;
         m_pNet->GetNetAddFromNum(server_ip, &text);
-        info.set_szSrvIPAddr(Cut(TakeBstr(text), 25));
+        info.set_szSrvIPAddr(platform::AnsiPrefix(TakeBstr(text), 25));
         CClientSettings::WriteServerInfo(info);
       } else {
         QUILLCORE_LOG(CEngineLog::kNormal, "Failed to resolve server IP address");
@@ -135,7 +130,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
 
   m_pDiscovery = platform::CreateNamedEvent(kDiscoveryEventName, platform::Event::ResetMode::kManual, false);
 
-  const std::string computer = Cut(platform::ComputerName(), 40);
+  const std::string computer = platform::AnsiPrefix(platform::ComputerName(), 40);
   m_ClientMach.set_szMachineName(computer);
   BSTR host = nullptr;
   if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &m_dwMyIP))) m_dwMyIP = 0;
@@ -146,7 +141,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_pNet->SetMyIP(m_dwMyIP);
   BSTR text = nullptr;
   m_pNet->GetNetAddFromNum(m_dwMyIP, &text);
-  m_MyIPText = Cut(TakeBstr(text), 24);
+  m_MyIPText = platform::AnsiPrefix(TakeBstr(text), 24);
 
   m_ClientMach.set_dwMachIPAddr(m_dwMyIP);
   uint16_t port = CClientSettings::ClientUdpPort();
@@ -278,9 +273,9 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
     *lpStatCode = kLoginImpossible;
     return E_FAIL;
   }
-  m_ClientMach.set_szUserName(Cut(platform::BstrToAnsi(lpUserName), 50));
-  m_ClientMach.set_szMachineName(Cut(platform::BstrToAnsi(lpMachName), 40));
-  if (lpPassword) m_ClientMach.set_szPassword(Cut(platform::BstrToAnsi(lpPassword), 59));
+  m_ClientMach.set_szUserName(platform::AnsiPrefix(platform::BstrToAnsi(lpUserName), 50));
+  m_ClientMach.set_szMachineName(platform::AnsiPrefix(platform::BstrToAnsi(lpMachName), 40));
+  if (lpPassword) m_ClientMach.set_szPassword(platform::AnsiPrefix(platform::BstrToAnsi(lpPassword), 59));
 
   uint32_t code = 0, session = 0;
   HRESULT hr = server->Login(&m_ClientMach, bAdminLogin, &m_ClientCfg, &code, &session);

@@ -17,19 +17,10 @@ using platform::S_OK;
 using platform::SUCCEEDED;
 using platform::VARIANT;
 
-namespace {
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
-}  // namespace
-
 bool CNote::Request(std::unique_ptr<CLConnProto>* request, uint8_t code, std::span<const uint8_t> extra,
                     const std::string& user, const std::string& machine, const std::string& group) {
   RequestParams params{m_ClientMach.szMachineName(), m_ClientMach.szUserName(), m_dwSecureID, code,
-                       Cut(machine, 39), Cut(user, 49), group};
+                       platform::AnsiPrefix(machine, 39), platform::AnsiPrefix(user, 49), group};
   return RunConnectionRequest(
       m_pNet.Get(), params, extra, [this](uint32_t* session) { return ReLogin(session) == S_OK; }, request);
 }
@@ -133,7 +124,7 @@ HRESULT CNote::GetGroupUsers(BSTR bsGroupName, VARIANT* pUserList, uint32_t* lpN
   if (!pUserList || !lpNumUsers || !lpRetCode) return E_POINTER;
   *lpNumUsers = *lpRetCode = 0;
   uint32_t entry_size = 0;
-  HRESULT hr = ListRequest(kReqGroupUsers, "", "", Cut(platform::BstrToAnsi(bsGroupName), 50), lpNumUsers, &entry_size,
+  HRESULT hr = ListRequest(kReqGroupUsers, "", "", platform::AnsiPrefix(platform::BstrToAnsi(bsGroupName), 50), lpNumUsers, &entry_size,
                            pUserList, lpRetCode);
   if (SUCCEEDED(hr)) *lpRetCode = 0;
   return hr;
@@ -142,8 +133,8 @@ HRESULT CNote::GetGroupUsers(BSTR bsGroupName, VARIANT* pUserList, uint32_t* lpN
 HRESULT CNote::ChangeSubscription(BSTR user, BSTR machine, BSTR group, bool subscribe, uint32_t* code) {
   if (!code) return E_POINTER;
   ClientMachine who;
-  who.set_szUserName(Cut(platform::BstrToAnsi(user), 50));
-  who.set_szMachineName(Cut(platform::BstrToAnsi(machine), 40));
+  who.set_szUserName(platform::AnsiPrefix(platform::BstrToAnsi(user), 50));
+  who.set_szMachineName(platform::AnsiPrefix(platform::BstrToAnsi(machine), 40));
   TeamquillName name;
   name.set_szNoteGroupName(platform::BstrToAnsi(group));
   return CallServer(

@@ -7,6 +7,7 @@
 #include "engine/quillcore_log.h"
 #include "engine/server_calls.h"
 #include "platform/com/task_memory.h"
+#include "platform/text/codepage.h"
 
 using platform::BSTR;
 using platform::E_FAIL;
@@ -19,21 +20,16 @@ using platform::VARIANT;
 
 namespace {
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 ClientMachine Who(BSTR machine, BSTR user) {
   ClientMachine who;
-  who.set_szMachineName(Cut(platform::BstrToAnsi(machine), 40));
-  who.set_szUserName(Cut(platform::BstrToAnsi(user), 50));
+  who.set_szMachineName(platform::AnsiPrefix(platform::BstrToAnsi(machine), 40));
+  who.set_szUserName(platform::AnsiPrefix(platform::BstrToAnsi(user), 50));
   return who;
 }
 
 TeamquillName GroupName(BSTR group) {
   TeamquillName name;
-  name.set_szNoteGroupName(Cut(platform::BstrToAnsi(group), 50));
+  name.set_szNoteGroupName(platform::AnsiPrefix(platform::BstrToAnsi(group), 50));
   return name;
 }
 

@@ -45,6 +45,12 @@ inline bool AnsiEqualNoCase(std::string_view a, std::string_view b) {
   return AnsiCompareNoCase(a, b) == 0;
 }
 
+// The first max_chars characters of a text (all of it when shorter), as a
+// text field of max_chars + 1 bytes keeps it.
+inline std::string AnsiPrefix(std::string_view text, size_t max_chars) {
+  return std::string(text.substr(0, max_chars));
+}
+
 // The case-folded form of a name, for use as a map key.
 std::string AnsiFoldCase(std::string_view text);
 
