@@ -14,6 +14,7 @@
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/net/ipv4.h"
+#include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
@@ -260,8 +261,32 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
   note->ShutdownNotes();
 }
 
-// quillctl, as a terminal user runs it: an administrator makes a group,
-// alice joins it and watches, and a note posted to the group is printed.
+// Who the server lists as logged in, asked over the wire by the test itself
+// (a second client on alice's port would take datagrams meant for her watch).
+std::string ActiveUsers() {
+  int s = platform::ConnectTcp(platform::InetAddr("10.77.0.2"), 50782, 0, 3000);
+  if (s == platform::kInvalidSocket) return "";
+  RequestBlock block = RequestBlock::New();
+  block.set_code(kReqActiveUsers);
+  platform::SendTimed(s, block.bytes(), 3000);
+  std::vector<uint8_t> answer;
+  uint8_t buf[4096];
+  platform::IoResult r;
+  while ((r = platform::ReceiveTimed(s, buf, 3000)).status == platform::IoStatus::kData)
+    answer.insert(answer.end(), buf, buf + r.bytes);
+  platform::CloseSocket(s);
+  std::string users;
+  for (size_t at = 19; at + UserEntry::kSize <= answer.size(); at += UserEntry::kSize) {
+    UserEntry u;
+    u.Assign(std::span<const uint8_t>(answer).subspan(at, UserEntry::kSize));
+    users += u.user() + "/" + u.machine() + "\n";
+  }
+  return users;
+}
+
+// quillctl, as terminal users run it: an administrator makes a group, alice
+// joins it and watches, and a note bob posts to the group is printed. Bob
+// shares alice's host, so he listens on another port and names the server.
 TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   const std::string quillctl = kBin + "/quillctl";
   const std::string root = machine_.root();
@@ -277,12 +302,24 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(groups, "staff\n");
 
+  const std::string bob_root = root + "/bob";
+  const std::vector<std::string> bob = {"QUILLET_ROOT=" + bob_root, "QUILLET_COMPUTERNAME=bob", "QUILLET_USERNAME=bob"};
+  const std::string client = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
+        {"add", client, "/v", "ClientUDP_PN", "/t", "REG_DWORD", "/d", "50399", "/f"},
+        {"add", client, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}}) {
+    ChildProcess reg(QUILLREG, args, bob, root);
+    ASSERT_EQ(reg.Wait(), 0) << reg.Stderr();
+  }
+
   ChildProcess watch(quillctl, {"watch", "--json"}, {}, root);
-  // The watcher is logged in once the server lists it as active.
-  ASSERT_TRUE(WaitFor([&] { return run({"active"}).second.find("alice/alice") != std::string::npos; }));
-  EXPECT_EQ(run({"post", "-g", "staff", "Fire", "drill", "at", "three"}).first, 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveUsers().find("alice/alice") != std::string::npos; })) << watch.Stderr();
+  ChildProcess post(quillctl, {"post", "-g", "staff", "Fire", "drill", "at", "three"}, bob, root);
+  EXPECT_EQ(post.Wait(), 0) << post.Stderr();
   EXPECT_TRUE(WaitFor([&] { return watch.Stdout().find("\"text\":\"Fire drill at three\"") != std::string::npos; }))
       << watch.Stdout() << watch.Stderr();
+  EXPECT_NE(watch.Stdout().find("\"from\":\"bob\""), std::string::npos);
   EXPECT_NE(watch.Stdout().find("\"group\":\"staff\""), std::string::npos);
   watch.Signal(SIGTERM);
   EXPECT_EQ(watch.Wait(), 0);
