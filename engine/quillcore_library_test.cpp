@@ -10,6 +10,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/library_unload.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_interface.h"
 #include "shared/com/note_network_interface.h"
@@ -67,15 +68,7 @@ class QuillcoreLibraryTest : public ::testing::Test {
     return code.value_or(-1);
   }
 
-  // The library's own count of objects and locks.
-  static HRESULT LibraryCanUnloadNow() {
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return E_UNEXPECTED;
-    auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllCanUnloadNow"));
-    HRESULT hr = can_unload ? can_unload() : E_UNEXPECTED;
-    dlclose(handle);
-    return hr;
-  }
+  static HRESULT LibraryCanUnloadNow() { return platform::testing::LibraryCanUnloadNow(kLibrary); }
 
   platform::testing::ScopedMachine machine_;
 };

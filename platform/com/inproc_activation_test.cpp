@@ -8,6 +8,7 @@
 #include "platform/com/test_calc.h"
 #include "platform/com/task_memory.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/library_unload.h"
 #include "platform/testing/scoped_machine.h"
 
 namespace platform {
@@ -33,15 +34,7 @@ class ComInprocTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(RegisterServerLibrary(kLibrary), S_OK); }
 
-  // The library's own DllCanUnloadNow (it keeps its own count of objects).
-  static HRESULT LibraryCanUnloadNow() {
-    void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return E_UNEXPECTED;
-    auto can_unload = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllCanUnloadNow"));
-    HRESULT hr = can_unload ? can_unload() : E_UNEXPECTED;
-    dlclose(handle);
-    return hr;
-  }
+  static HRESULT LibraryCanUnloadNow() { return platform::testing::LibraryCanUnloadNow(kLibrary); }
 
   platform::testing::ScopedMachine machine_;
 };
