@@ -1,7 +1,6 @@
 // The library as client programs meet it: registered by `quillreg regsvr`
 // in a fresh machine root, its classes created by CLSID through
 // InprocServer32.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,5 @@
 // In-process activation: the test library is registered in a fresh machine
 // root by its own DllRegisterServer and loaded through InprocServer32.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "platform/com/activation.h"
