@@ -1,6 +1,8 @@
-// Quillcore's Note against a real Quillet Service on a second simulated
-// host: discovery by multicast search, login, notes to the user and to a
-// group arriving in the cache, and a session renewed after a restart.
+// Quillcore against a real Quillet Service on a simulated LAN of three
+// machines: quillserver runs the service, alice is this test process, bob
+// runs quillctl on a host of his own. Discovery by multicast search, login,
+// notes to users and groups by multicast and by unicast copies, and a
+// session renewed after a restart.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -80,11 +82,35 @@ std::vector<NoteRecord> TakeNotes(CNote* note) {
   return notes;
 }
 
+// Who the server lists as logged in, and whether their machines receive
+// multicast, asked over the wire by the test itself (a second client on
+// alice's port would take datagrams meant for her watch).
+std::string LoggedInUsers() {
+  int s = platform::ConnectTcp(platform::InetAddr("10.77.0.2"), 50782, 0, 3000);
+  if (s == platform::kInvalidSocket) return "";
+  RequestBlock block = RequestBlock::New();
+  block.set_code(kReqAllUsers);
+  platform::SendTimed(s, block.bytes(), 3000);
+  std::vector<uint8_t> answer;
+  uint8_t buf[4096];
+  platform::IoResult r;
+  while ((r = platform::ReceiveTimed(s, buf, 3000)).status == platform::IoStatus::kData)
+    answer.insert(answer.end(), buf, buf + r.bytes);
+  platform::CloseSocket(s);
+  std::string users;
+  for (size_t at = 19; at + UserEntry::kSize <= answer.size(); at += UserEntry::kSize) {
+    UserEntry u;
+    u.Assign(std::span<const uint8_t>(answer).subspan(at, UserEntry::kSize));
+    if (u.logged_in()) users += u.user() + "/" + u.machine() + (u.multicast() ? " multicast" : "") + "\n";
+  }
+  return users;
+}
+
 class QuillcoreEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(quillet::testing::InPrivateNetwork());
-    ASSERT_TRUE(quillet::testing::UseHostsFile("10.77.0.2 quillserver\n10.77.0.1 alice\n"));
+    ASSERT_TRUE(quillet::testing::UseHostsFile("10.77.0.2 quillserver\n10.77.0.1 alice\n10.77.0.3 bob\n"));
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
@@ -113,6 +139,26 @@ class QuillcoreEndToEndTest : public ::testing::Test {
     service_->Signal(SIGTERM);
     EXPECT_EQ(service_->Wait(), 0);
     service_.reset();
+  }
+  // bob's machine: a root of its own, Quillcore registered, the server named.
+  void SetUpBob() {
+    bob_root_ = machine_.root() + "/bob";
+    const std::string client = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
+          {"add", client, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}}) {
+      ChildProcess reg(QUILLREG, args, BobEnv(), machine_.root());
+      ASSERT_EQ(reg.Wait(), 0) << reg.Stderr();
+    }
+  }
+  std::vector<std::string> BobEnv() const {
+    return {"QUILLET_ROOT=" + bob_root_, "QUILLET_COMPUTERNAME=bob", "QUILLET_USERNAME=bob"};
+  }
+  // quillctl with args, run on bob's host (10.77.0.3).
+  std::unique_ptr<ChildProcess> OnBobsHost(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"10.77.0.1", "10.77.0.3", kBin + "/quillctl"};
+    command.insert(command.end(), args.begin(), args.end());
+    return std::make_unique<ChildProcess>(kOtherHost, command, BobEnv(), machine_.root());
   }
   // An administrator's server object, logged in.
   ComPtr<INoteServer> Admin(uint32_t* session) {
@@ -146,7 +192,7 @@ class QuillcoreEndToEndTest : public ::testing::Test {
   }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};
-  std::string server_root_;
+  std::string server_root_, bob_root_;
   std::unique_ptr<ChildProcess> service_;
 };
 
@@ -186,23 +232,50 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
     ClientMachine who, unused;
     who.set_szUserName("alice");
     who.set_szMachineName("alice");
-    TeamquillName staff, other;
+    TeamquillName staff, other, crew;
     staff.set_szNoteGroupName("staff");
     other.set_szNoteGroupName("other");
-    admin->AddGroup(&unused, admin_session, &staff, &code);
-    admin->AddGroup(&unused, admin_session, &other, &code);
+    crew.set_szNoteGroupName("crew");
+    for (TeamquillName* group : {&staff, &other, &crew}) admin->AddGroup(&unused, admin_session, group, &code);
     ASSERT_EQ(admin->UserGroupSubscribe(&who, &staff, admin_session, &code), platform::S_OK);
   }
-  AddressEntry to_other, to_staff;
+
+  // bob takes nothing by multicast: he joins crew himself and watches.
+  SetUpBob();
+  std::unique_ptr<ChildProcess> join = OnBobsHost({"--no-multicast", "join", "crew"});
+  ASSERT_EQ(join->Wait(), 0) << join->Stderr();
+  std::unique_ptr<ChildProcess> bob = OnBobsHost({"--no-multicast", "watch", "--json"});
+  std::string users;
+  ASSERT_TRUE(WaitFor([&] {
+    users = LoggedInUsers();
+    return users.find("bob/bob\n") != std::string::npos && users.find("alice/alice multicast\n") != std::string::npos;
+  })) << users << bob->Stderr();
+
+  AddressEntry to_other, to_staff, to_crew, to_bob;
   to_other.set_type(kAddressGroup);
   to_other.set_name("other");
   to_staff.set_type(kAddressGroup);
   to_staff.set_name("staff");
+  to_crew.set_type(kAddressGroup);
+  to_crew.set_name("crew");
+  to_bob.set_type(kAddressUser);
+  to_bob.set_name("bob");
+  to_bob.set_machine("bob");
   ASSERT_EQ(Post(note.Get(), "Not for alice", {to_other}, &code), platform::S_OK);
   ASSERT_EQ(Post(note.Get(), "For the staff", {to_staff}, &code), platform::S_OK);
   ASSERT_TRUE(window.WaitForArrivals(2));
+  ASSERT_EQ(Post(note.Get(), "For bob", {to_bob}, &code), platform::S_OK);
+  ASSERT_EQ(Post(note.Get(), "For the crew", {to_crew}, &code), platform::S_OK);
+  EXPECT_TRUE(WaitFor([&] {
+    return bob->Stdout().find("\"text\":\"For bob\"") != std::string::npos &&
+           bob->Stdout().find("\"group\":\"crew\",\"text\":\"For the crew\"") != std::string::npos;
+  })) << bob->Stdout() << bob->Stderr();
+  bob->Signal(SIGTERM);
+  EXPECT_EQ(bob->Wait(), 0);
+  EXPECT_EQ(bob->Stdout().find("For the staff"), std::string::npos);
+  EXPECT_EQ(bob->Stdout().find("Not for alice"), std::string::npos);
   notes = TakeNotes(note.Get());
-  ASSERT_EQ(notes.size(), 1u) << "a note to a group alice is not in is dropped";
+  ASSERT_EQ(notes.size(), 1u) << "notes for groups alice is not in and for bob are not hers";
   EXPECT_EQ(notes[0].text(), "For the staff");
   EXPECT_EQ(notes[0].group(), "staff");
 
@@ -213,7 +286,7 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   platform::VariantInit(&groups);
   uint32_t count = 0, size = 0;
   EXPECT_EQ(note->GetAllGroups(&count, &size, &groups), platform::S_OK);
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 3u);
   EXPECT_EQ(size, 51u);
   platform::VariantClear(&groups);
 
@@ -261,32 +334,8 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
   note->ShutdownNotes();
 }
 
-// Who the server lists as logged in, asked over the wire by the test itself
-// (a second client on alice's port would take datagrams meant for her watch).
-std::string ActiveUsers() {
-  int s = platform::ConnectTcp(platform::InetAddr("10.77.0.2"), 50782, 0, 3000);
-  if (s == platform::kInvalidSocket) return "";
-  RequestBlock block = RequestBlock::New();
-  block.set_code(kReqActiveUsers);
-  platform::SendTimed(s, block.bytes(), 3000);
-  std::vector<uint8_t> answer;
-  uint8_t buf[4096];
-  platform::IoResult r;
-  while ((r = platform::ReceiveTimed(s, buf, 3000)).status == platform::IoStatus::kData)
-    answer.insert(answer.end(), buf, buf + r.bytes);
-  platform::CloseSocket(s);
-  std::string users;
-  for (size_t at = 19; at + UserEntry::kSize <= answer.size(); at += UserEntry::kSize) {
-    UserEntry u;
-    u.Assign(std::span<const uint8_t>(answer).subspan(at, UserEntry::kSize));
-    users += u.user() + "/" + u.machine() + "\n";
-  }
-  return users;
-}
-
 // quillctl, as terminal users run it: an administrator makes a group, alice
-// joins it and watches, and a note bob posts to the group is printed. Bob
-// shares alice's host, so he listens on another port and names the server.
+// joins it and watches, and a note bob posts to the group is printed.
 TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   const std::string quillctl = kBin + "/quillctl";
   const std::string root = machine_.root();
@@ -302,21 +351,12 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(groups, "staff\n");
 
-  const std::string bob_root = root + "/bob";
-  const std::vector<std::string> bob = {"QUILLET_ROOT=" + bob_root, "QUILLET_COMPUTERNAME=bob", "QUILLET_USERNAME=bob"};
-  const std::string client = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
-        {"add", client, "/v", "ClientUDP_PN", "/t", "REG_DWORD", "/d", "50399", "/f"},
-        {"add", client, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}}) {
-    ChildProcess reg(QUILLREG, args, bob, root);
-    ASSERT_EQ(reg.Wait(), 0) << reg.Stderr();
-  }
+  SetUpBob();
 
   ChildProcess watch(quillctl, {"watch", "--json"}, {}, root);
-  ASSERT_TRUE(WaitFor([&] { return ActiveUsers().find("alice/alice") != std::string::npos; })) << watch.Stderr();
-  ChildProcess post(quillctl, {"post", "-g", "staff", "Fire", "drill", "at", "three"}, bob, root);
-  EXPECT_EQ(post.Wait(), 0) << post.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return LoggedInUsers().find("alice/alice") != std::string::npos; })) << watch.Stderr();
+  std::unique_ptr<ChildProcess> post = OnBobsHost({"post", "-g", "staff", "Fire", "drill", "at", "three"});
+  EXPECT_EQ(post->Wait(), 0) << post->Stderr();
   EXPECT_TRUE(WaitFor([&] { return watch.Stdout().find("\"text\":\"Fire drill at three\"") != std::string::npos; }))
       << watch.Stdout() << watch.Stderr();
   EXPECT_NE(watch.Stdout().find("\"from\":\"bob\""), std::string::npos);
