@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,11 +23,15 @@
 #include "platform/service/service_control.h"
 #include "platform/text/codepage.h"
 #include "shared/com/note_interface.h"
+#include "shared/com/note_server_interface.h"
 #include "shared/com/quilladmin_interface.h"
+#include "shared/config/multicast_address.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/quillcore_ids.h"
 #include "shared/records/archive_summary.h"
+#include "shared/records/client_config.h"
 #include "shared/records/note_record.h"
+#include "shared/records/note_server_records.h"
 #include "shared/wire/request.h"
 
 namespace {
@@ -41,43 +46,70 @@ using platform::VARIANT;
 constexpr char kVersion[] = "1.0";
 
 constexpr char kUsage[] =
-    "Usage: quillctl [OPTIONS] COMMAND [ARGS]\n"
+    "Usage: quillctl [OPTION]... COMMAND [ARG]...\n"
     "\n"
-    "Quillet from a terminal: read and post notes, list and join groups, and\n"
-    "(with --admin) manage users, groups and the archive of Quillet Service.\n"
-    "The server is the one this machine's Quillet settings name, or the one\n"
-    "that answers on the multicast group.\n"
+    "Read and post Quillet notes from a terminal or a script, list and join\n"
+    "groups, and (with --admin) manage the users, groups, archive and settings\n"
+    "of Quillet Service. The server is the one this machine's Quillet settings\n"
+    "name, or else the one that answers on the multicast group.\n"
     "\n"
     "Commands:\n"
     "  watch [--json]             print each arriving note until interrupted\n"
-    "  post [-u USER/MACHINE]... [-g GROUP]... TEXT...\n"
+    "  post [-u USER/MACHINE]... [-g GROUP]... [TEXT]...\n"
     "                             post a note (no address: to everybody)\n"
     "  groups                     list all groups\n"
-    "  active                     list the users logged in now\n"
-    "  members GROUP              list the members of a group\n"
     "  my-groups                  list the groups you are in\n"
-    "  join GROUP | leave GROUP   join or leave a group\n"
+    "  join GROUP                 join a group\n"
+    "  leave GROUP                leave a group\n"
+    "  members GROUP              list the members of a group\n"
+    "  active                     list the users logged in now\n"
+    "\n"
     "Administration (with --admin):\n"
     "  users                      list all users\n"
-    "  add-user USER/MACHINE\n"
-    "  delete-user USER/MACHINE\n"
-    "  add-group GROUP | delete-group GROUP\n"
+    "  add-user USER/MACHINE      add a user with the server's defaults\n"
+    "  delete-user USER/MACHINE   delete a user\n"
+    "  user-prefs USER/MACHINE [get | set NAME=VALUE...]\n"
+    "                             show or change a user's preferences\n"
+    "  add-group GROUP            add a group\n"
+    "  delete-group GROUP         delete a group\n"
     "  archive                    list the archived notes\n"
-    "  note ID | delete-note ID   show or delete an archived note\n"
-    "  server-prefs               show the server's preferences\n"
+    "  note ID                    show an archived note\n"
+    "  delete-note ID             delete an archived note\n"
+    "  server-prefs [get | set NAME=VALUE...]\n"
+    "                             show or change the server's preferences\n"
     "\n"
-    "Options:\n"
-    "  --user NAME        your user name (default: your login name)\n"
-    "  --machine NAME     your machine name (default: this computer's name)\n"
-    "  --no-multicast     receive everything by unicast\n"
-    "  --admin            log in as an administrator; the password comes from\n"
-    "                     --password-file FILE, the QUILLCTL_PASSWORD variable,\n"
-    "                     or a prompt\n"
-    "  --log FILE         write the engine log to FILE (--verbose for more)\n"
-    "  -h, --help         show this help (after a command: that command's)\n"
+    "Options (before the command):\n"
+    "  --user NAME           log in as NAME (default: your login name)\n"
+    "  --machine NAME        log in from machine NAME (default: this computer's\n"
+    "                        name)\n"
+    "  --no-multicast        receive everything by unicast\n"
+    "  --admin               log in as an administrator\n"
+    "  --password-file FILE  read the administrator password from the first line\n"
+    "                        of FILE\n"
+    "  --log FILE            write the engine log to FILE\n"
+    "  --verbose             make the engine log verbose\n"
+    "  -h, --help            show this help; after a command, that command's help\n"
     "\n"
-    "Exit status: 0 on success, 1 when the server refused or failed, 2 for a\n"
-    "usage error.\n";
+    "Environment:\n"
+    "  QUILLCTL_PASSWORD     the administrator password, when no --password-file is\n"
+    "                        given; with neither, quillctl asks on the terminal\n"
+    "  QUILLET_ROOT          the machine root, which holds this machine's Quillet\n"
+    "                        settings (default: /var/lib/quillet)\n"
+    "  QUILLET_COMPUTERNAME, QUILLET_USERNAME\n"
+    "                        stand in for this computer's name and your login name\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the login or the request failed, or the server refused it\n"
+    "  2  usage error\n"
+    "\n"
+    "Examples:\n"
+    "  quillctl watch\n"
+    "  quillctl post -g staff 'Fire drill at three'\n"
+    "  echo 'Build is green' | quillctl post -u ann/pc7\n"
+    "  quillctl --admin --user Administrator server-prefs set max-archived-notes=500\n"
+    "\n"
+    "Run 'quillctl COMMAND --help' for more on a command.\n";
 
 struct Options {
   std::string user, machine, password_file, log;
@@ -86,8 +118,12 @@ struct Options {
   std::vector<std::string> args;
 };
 
+// The command being run, so that a usage error points to its help.
+std::string g_command;
+
 int Usage(const std::string& error) {
-  std::fprintf(stderr, "quillctl: %s\nTry 'quillctl --help'.\n", error.c_str());
+  std::fprintf(stderr, "quillctl: %s\nTry 'quillctl %s%s--help'.\n", error.c_str(), g_command.c_str(),
+               g_command.empty() ? "" : " ");
   return 2;
 }
 
@@ -320,6 +356,116 @@ int ListUsers(HRESULT hr, const Bytes& list, uint32_t count, uint32_t code, cons
   return 0;
 }
 
+// A preference shown and set by name: a 32-bit value at its offset in the
+// record, from 0 to max.
+struct Preference {
+  const char* name;
+  size_t offset;
+  uint32_t max;
+};
+
+constexpr Preference kUserPrefs[] = {
+    {"administrator", ClientConfig::kAdminPriv, 1},      {"can-change-prefs", ClientConfig::kCanChangePrefs, 1},
+    {"always-on-top", ClientConfig::kAlwaysOnTop, 1},    {"go-to-top-on-new", ClientConfig::kOnTopWithNewMsg, 1},
+    {"beep-on-new", ClientConfig::kBeepOnNewMsg, 1},     {"start-in-stealth", ClientConfig::kStartInQuietMode, 1},
+    {"can-view-all-groups", ClientConfig::kViewAllGroups, 1}};
+
+constexpr Preference kServerPrefs[] = {
+    {"auto-add-users", GrpServerPrefs::kAutoAdd, 1},
+    {"max-archived-notes", GrpServerPrefs::kMaxNoteArch, 3000},
+    {"default-can-change-prefs", GrpServerPrefs::kCanChangePrefs, 1},
+    {"default-always-on-top", GrpServerPrefs::kAlwaysOnTop, 1},
+    {"default-go-to-top-on-new", GrpServerPrefs::kOnTopNewNote, 1},
+    {"default-beep-on-new", GrpServerPrefs::kBeepOnNew, 1},
+    {"default-start-in-stealth", GrpServerPrefs::kStartQuietMode, 1},
+    {"default-can-view-all-groups", GrpServerPrefs::kCanViewAllGroups, 1}};
+
+constexpr char kMulticastAddress[] = "multicast-address";
+
+void PrintPreferences(std::span<const Preference> table, const std::vector<uint8_t>& record) {
+  for (const Preference& p : table) std::printf("%s\t%u\n", p.name, platform::GetFixed32(record, p.offset));
+}
+
+// Applies NAME=VALUE settings to the record; the server's multicast address
+// is the one text among them. Gives an error text, empty when all applied.
+std::string SetPreferences(std::span<const Preference> table, const std::vector<std::string>& settings,
+                           std::vector<uint8_t>* record) {
+  if (settings.empty()) return "set needs NAME=VALUE";
+  for (const std::string& setting : settings) {
+    size_t equals = setting.find('=');
+    if (equals == std::string::npos) return "'" + setting + "' is not NAME=VALUE";
+    std::string name = setting.substr(0, equals), value = setting.substr(equals + 1);
+    if (table.data() == kServerPrefs && name == kMulticastAddress) {
+      if (!IsValidMulticastAddress(value)) return "Multicast address must be between 224.0.1.0 and 239.255.255.255.";
+      platform::PutTextField(*record, GrpServerPrefs::kMCastAddr, GrpServerPrefs::kMCastAddrSize, value);
+      continue;
+    }
+    const Preference* p = nullptr;
+    for (const Preference& candidate : table) p = name == candidate.name ? &candidate : p;
+    if (!p) return "unknown preference '" + name + "'";
+    unsigned long number = 0;
+    size_t used = 0;
+    try {
+      number = std::stoul(value, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != value.size() || value[0] == '-' || number > p->max)
+      return name + " takes a number from 0 to " + std::to_string(p->max);
+    platform::PutFixed32(*record, p->offset, static_cast<uint32_t>(number));
+  }
+  return "";
+}
+
+// user-prefs USER/MACHINE [get | set NAME=VALUE...]
+int UserPrefs(IQuilladmin* admin, const std::vector<std::string>& a) {
+  std::string user, machine;
+  if (!SplitUser(a[0], &user, &machine)) return Usage("'" + a[0] + "' is not USER/MACHINE");
+  bool set = a.size() > 1 && a[1] == "set";
+  if (a.size() > 1 && !set && (a[1] != "get" || a.size() > 2)) return Usage("user-prefs takes get or set");
+  Bstr u(platform::AnsiToUtf8(user)), m(platform::AnsiToUtf8(machine));
+  Bytes current(std::vector<uint8_t>(ClientConfig::kSize, 0));  // filled in place
+  uint32_t code = 0;
+  HRESULT hr = admin->GetClientPrefs(u.value, m.value, &current.v, &code);
+  if (FAILED(hr) || code != kNsConfigDone) return Fail("reading the preferences of " + a[0], hr, code);
+  std::vector<uint8_t> record = current.get();
+  if (!set) {
+    PrintPreferences(kUserPrefs, record);
+    return 0;
+  }
+  std::string error = SetPreferences(kUserPrefs, std::vector<std::string>(a.begin() + 2, a.end()), &record);
+  if (!error.empty()) return Usage(error);
+  ClientConfig config;
+  config.Assign(record);
+  // The server keeps an administrator's password from this record.
+  if (config.bAdminPriv() && config.szUserPassword().empty())
+    return Usage(a[0] + " has no password; an administrator needs one (set it in Quilladmin)");
+  Bytes changed(record);
+  hr = admin->SetClientPrefs(u.value, m.value, &changed.v, &code);
+  return FAILED(hr) || code != kNsConfigDone ? Fail("setting the preferences of " + a[0], hr, code) : 0;
+}
+
+// server-prefs [get | set NAME=VALUE...]
+int ServerPrefs(IQuilladmin* admin, const std::vector<std::string>& a) {
+  bool set = !a.empty() && a[0] == "set";
+  if (!a.empty() && !set && (a[0] != "get" || a.size() > 1)) return Usage("server-prefs takes get or set");
+  Bytes prefs(std::vector<uint8_t>(GrpServerPrefs::kSize, 0));  // filled in place
+  HRESULT hr = admin->GetGrpServerPrefs(&prefs.v);
+  if (FAILED(hr)) return Fail("reading the server's preferences", hr);
+  std::vector<uint8_t> record = prefs.get();
+  if (!set) {
+    std::printf("%s\t%s\n", kMulticastAddress,
+                platform::GetTextField(record, GrpServerPrefs::kMCastAddr, GrpServerPrefs::kMCastAddrSize).c_str());
+    PrintPreferences(kServerPrefs, record);
+    return 0;
+  }
+  std::string error = SetPreferences(kServerPrefs, std::vector<std::string>(a.begin() + 1, a.end()), &record);
+  if (!error.empty()) return Usage(error);
+  Bytes changed(record);
+  hr = admin->SetGrpServerPrefs(&changed.v);
+  return FAILED(hr) ? Fail("setting the server's preferences", hr) : 0;
+}
+
 int RunCommand(Session& s, const Options& o) {
   const std::string& c = o.command;
   const std::vector<std::string>& a = o.args;
@@ -351,13 +497,11 @@ int RunCommand(Session& s, const Options& o) {
     hr = c == "join" ? s.note()->GroupSubscribe(group.value, &code) : s.note()->GroupUnSubscribe(group.value, &code);
     return FAILED(hr) ? Fail(c, hr, code) : 0;
   }
+  IQuilladmin* admin = s.admin();
   if (c == "users") {
-    if (!s.admin()) return Usage("users needs --admin");
-    hr = s.admin()->GetAllNoteClients(&list.v, &count, &code);
+    hr = admin->GetAllNoteClients(&list.v, &count, &code);
     return ListUsers(hr, list, count, code, "users", true);
   }
-  if (!s.admin()) return Usage(c + " needs --admin");
-  IQuilladmin* admin = s.admin();
   if (c == "add-group" || c == "delete-group") {
     Bstr group(a[0]);
     hr = c == "add-group" ? admin->AddGroup(group.value, &code) : admin->DeleteGroup(group.value, &code);
@@ -401,15 +545,10 @@ int RunCommand(Session& s, const Options& o) {
         std::printf("\n%s\n", t.size() > 8 ? Out(std::string(t.begin() + 8, t.end()).c_str()).c_str() : "");
       }
     }
+  } else if (c == "user-prefs") {
+    return UserPrefs(admin, a);
   } else if (c == "server-prefs") {
-    std::vector<uint8_t> zeros(60, 0);
-    Bytes prefs(zeros);
-    hr = admin->GetGrpServerPrefs(&prefs.v);
-    if (SUCCEEDED(hr)) {
-      std::vector<uint8_t> p = prefs.get();
-      std::printf("multicast-address\t%s\nauto-add-users\t%u\nmax-archived-notes\t%u\n",
-                  platform::GetTextField(p, 0, 26).c_str(), platform::GetFixed32(p, 28), platform::GetFixed32(p, 32));
-    }
+    return ServerPrefs(admin, a);
   } else {
     return Usage("unknown command '" + c + "'");
   }
@@ -418,37 +557,88 @@ int RunCommand(Session& s, const Options& o) {
 
 // What `quillctl COMMAND --help` prints.
 const std::map<std::string, std::string> kCommandHelp = {
-    {"watch", "Usage: quillctl watch [--json]\n\nLogs in and prints each note that arrives for you or your groups,\n"
-              "one line each (with --json, one JSON object per line: time, id, from,\nmachine, group, text), "
-              "until interrupted (Ctrl-C or SIGTERM).\n"},
-    {"post", "Usage: quillctl post [-u USER/MACHINE]... [-g GROUP]... [TEXT...]\n\nPosts a note of at most 500 "
-             "characters to the users and groups named;\nwith no address, to everybody. Without TEXT the note "
-             "is read from\nstandard input.\n"},
-    {"groups", "Usage: quillctl groups\n\nLists every group of the server.\n"},
-    {"my-groups", "Usage: quillctl my-groups\n\nLists the groups you are in.\n"},
-    {"active", "Usage: quillctl active\n\nLists the users logged in now, as USER/MACHINE.\n"},
-    {"members", "Usage: quillctl members GROUP\n\nLists the members of GROUP, and who of them is logged in.\n"},
-    {"join", "Usage: quillctl join GROUP\n\nMakes you a member of GROUP.\n"},
-    {"leave", "Usage: quillctl leave GROUP\n\nTakes you out of GROUP.\n"},
-    {"users", "Usage: quillctl --admin users\n\nLists every user with their flags (logged in, administrator,\n"
-              "multicast).\n"},
-    {"add-user", "Usage: quillctl --admin add-user USER/MACHINE\n\nAdds a user with the server's defaults.\n"},
-    {"delete-user", "Usage: quillctl --admin delete-user USER/MACHINE\n\nDeletes a user; a logged-in user's "
-                    "client is told.\n"},
-    {"add-group", "Usage: quillctl --admin add-group GROUP\n\nAdds a group (at most 50 characters).\n"},
-    {"delete-group", "Usage: quillctl --admin delete-group GROUP\n\nDeletes a group and every membership "
-                     "in it.\n"},
-    {"archive", "Usage: quillctl --admin archive\n\nLists the archived notes: number, sender, start of the "
-                "text.\n"},
-    {"note", "Usage: quillctl --admin note ID\n\nShows an archived note: sender, groups, users and text.\n"},
-    {"delete-note", "Usage: quillctl --admin delete-note ID\n\nDeletes an archived note.\n"},
-    {"server-prefs", "Usage: quillctl --admin server-prefs\n\nShows the server's multicast address, whether "
-                     "unknown users are\nadded at login, and how many notes the archive keeps.\n"},
+    {"watch",
+     "Usage: quillctl [OPTION]... watch [--json]\n\n"
+     "Log in and print each note that reaches you (addressed to you, to one of\n"
+     "your groups or to everybody), one line per note, until interrupted\n"
+     "(Ctrl-C or SIGTERM; the exit status is then 0).\n\n"
+     "  --json    print one JSON object per line, with the fields time (seconds\n"
+     "            since 1970), id, from, machine, group and text\n"},
+    {"post",
+     "Usage: quillctl [OPTION]... post [-u USER/MACHINE]... [-g GROUP]... [TEXT]...\n\n"
+     "Post a note of at most 500 characters to the users and groups named; with\n"
+     "no address, to everybody. The words of TEXT are joined by spaces; without\n"
+     "TEXT the note is read from standard input.\n\n"
+     "  -u USER/MACHINE   send to USER on MACHINE (may be repeated)\n"
+     "  -g GROUP          send to the members of GROUP (may be repeated)\n"},
+    {"groups", "Usage: quillctl [OPTION]... groups\n\nList every group of the server, one per line.\n"},
+    {"my-groups", "Usage: quillctl [OPTION]... my-groups\n\nList the groups you are in, one per line.\n"},
+    {"join", "Usage: quillctl [OPTION]... join GROUP\n\nMake yourself a member of GROUP.\n"},
+    {"leave", "Usage: quillctl [OPTION]... leave GROUP\n\nTake yourself out of GROUP.\n"},
+    {"members",
+     "Usage: quillctl [OPTION]... members GROUP\n\n"
+     "List the members of GROUP as USER/MACHINE, one per line; a member who is\n"
+     "logged in now is followed by a tab and \"logged in\".\n"},
+    {"active", "Usage: quillctl [OPTION]... active\n\nList the users logged in now, as USER/MACHINE.\n"},
+    {"users",
+     "Usage: quillctl --admin [OPTION]... users\n\n"
+     "List every user as USER/MACHINE, each followed by its flags (logged in,\n"
+     "administrator, multicast), separated by tabs.\n"},
+    {"add-user",
+     "Usage: quillctl --admin [OPTION]... add-user USER/MACHINE\n\n"
+     "Add a user with the server's default preferences and no password.\n"},
+    {"delete-user",
+     "Usage: quillctl --admin [OPTION]... delete-user USER/MACHINE\n\n"
+     "Delete a user and its group memberships. A user who is logged in is\n"
+     "logged out.\n"},
+    {"user-prefs",
+     "Usage: quillctl --admin [OPTION]... user-prefs USER/MACHINE [get]\n"
+     "  or:  quillctl --admin [OPTION]... user-prefs USER/MACHINE set NAME=VALUE...\n\n"
+     "Show a user's preferences as NAME<tab>VALUE lines, or change some of them.\n"
+     "Every preference is 0 or 1:\n\n"
+     "  administrator         may use the administration commands (the user\n"
+     "                        needs a password, set in Quilladmin)\n"
+     "  can-change-prefs      may change their own preferences in the desktop\n"
+     "  always-on-top         the desktop stays above other windows\n"
+     "  go-to-top-on-new      the desktop comes to the top when a note arrives\n"
+     "  beep-on-new           the desktop beeps when a note arrives\n"
+     "  start-in-stealth      the desktop starts small, in stealth mode\n"
+     "  can-view-all-groups   the desktop lists every group, not only the user's\n"},
+    {"add-group",
+     "Usage: quillctl --admin [OPTION]... add-group GROUP\n\nAdd a group (a name of at most 50 characters).\n"},
+    {"delete-group",
+     "Usage: quillctl --admin [OPTION]... delete-group GROUP\n\nDelete a group and every membership in it.\n"},
+    {"archive",
+     "Usage: quillctl --admin [OPTION]... archive\n\n"
+     "List the archived notes, one per line: number, sender (USER/MACHINE) and\n"
+     "the start of the text, separated by tabs.\n"},
+    {"note",
+     "Usage: quillctl --admin [OPTION]... note ID\n\n"
+     "Show the archived note number ID: its sender, the groups and users it was\n"
+     "addressed to, and its text.\n"},
+    {"delete-note", "Usage: quillctl --admin [OPTION]... delete-note ID\n\nDelete the archived note number ID.\n"},
+    {"server-prefs",
+     "Usage: quillctl --admin [OPTION]... server-prefs [get]\n"
+     "  or:  quillctl --admin [OPTION]... server-prefs set NAME=VALUE...\n\n"
+     "Show the server's preferences as NAME<tab>VALUE lines, or change some of\n"
+     "them:\n\n"
+     "  multicast-address     the group address clients are told of, from\n"
+     "                        224.0.1.0 to 239.255.255.255\n"
+     "  auto-add-users        1: an unknown user who logs in is added\n"
+     "  max-archived-notes    how many notes the archive keeps, at most 3000\n"
+     "  default-*             the preferences a new user starts with (0 or 1):\n"
+     "                        default-can-change-prefs, default-always-on-top,\n"
+     "                        default-go-to-top-on-new, default-beep-on-new,\n"
+     "                        default-start-in-stealth, default-can-view-all-groups\n"},
 };
+
+const std::set<std::string> kAdminCommands = {"users",        "add-user", "delete-user", "user-prefs",
+                                              "add-group",    "delete-group", "archive", "note",
+                                              "delete-note",  "server-prefs"};
 
 const std::map<std::string, size_t> kArgumentsNeeded = {
     {"members", 1}, {"join", 1}, {"leave", 1}, {"add-group", 1}, {"delete-group", 1}, {"add-user", 1},
-    {"delete-user", 1}, {"note", 1}, {"delete-note", 1}};
+    {"delete-user", 1}, {"user-prefs", 1}, {"note", 1}, {"delete-note", 1}};
 
 }  // namespace
 
@@ -479,6 +669,8 @@ int main(int argc, char** argv) {
   }
   if (o.command.empty()) return Usage("no command given");
   if (!kCommandHelp.count(o.command)) return Usage("unknown command '" + o.command + "'");
+  g_command = o.command;
+  if (kAdminCommands.count(o.command) && !o.admin) return Usage(o.command + " needs --admin");
   auto needed = kArgumentsNeeded.find(o.command);
   if (needed != kArgumentsNeeded.end() && o.args.size() < needed->second)
     return Usage(o.command + " needs an argument");

@@ -366,6 +366,54 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   EXPECT_EQ(run({"post"}).first, 2) << "a post without text is a usage error";
 }
 
+// An administrator changes a user's and the server's preferences with
+// quillctl; a setting that breaks a rule is refused before anything is sent.
+TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
+  const std::string root = machine_.root();
+  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG, {"regsvr", QUILLCORE_LIBRARY}, root).first, 0);
+  std::ofstream(root + "/admin.pw") << "Vesta\n";
+  auto admin = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
+                               root + "/admin.pw"});
+    return quillet::testing::RunProgram(kBin + "/quillctl", args, root);
+  };
+  ASSERT_EQ(admin({"add-user", "bob/bob"}).first, 0);
+  EXPECT_EQ(admin({"user-prefs", "bob/bob", "set", "beep-on-new=0", "always-on-top=1"}).first, 0);
+  std::string prefs = admin({"user-prefs", "bob/bob"}).second;
+  EXPECT_NE(prefs.find("beep-on-new\t0\n"), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("always-on-top\t1\n"), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("can-change-prefs\t1\n"), std::string::npos) << "the others are kept\n" << prefs;
+
+  const std::pair<std::vector<std::string>, int> refused[] = {
+      {{"user-prefs", "bob/bob", "set", "administrator=1"}, 2},  // an administrator without a password
+      {{"user-prefs", "bob/bob", "set", "beep-on-new=2"}, 2},
+      {{"user-prefs", "nobody/nowhere"}, 1},
+      {{"server-prefs", "set", "max-archived-notes=3001"}, 2},
+      {{"server-prefs", "set", "multicast-address=224.0.0.5"}, 2},
+      {{"server-prefs", "set", "max-archived-notes=5", "no-such-thing=1"}, 2},
+      {{"server-prefs", "set"}, 2},
+  };
+  for (const auto& [args, code] : refused) EXPECT_EQ(admin(args).first, code) << args.back();
+  prefs = admin({"server-prefs"}).second;
+  EXPECT_NE(prefs.find("max-archived-notes\t3000\n"), std::string::npos) << prefs;
+
+  // A new group address takes effect when the service starts again; a client
+  // that names the server learns it then (a search on the old group would
+  // find nobody).
+  EXPECT_EQ(admin({"server-prefs", "set", "max-archived-notes=2", "multicast-address=239.1.2.3"}).first, 0);
+  StopService();
+  StartService();
+  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG,
+                                         {"add", "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client", "/v",
+                                          "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"},
+                                         root)
+                .first,
+            0);
+  prefs = admin({"server-prefs", "get"}).second;
+  EXPECT_NE(prefs.find("multicast-address\t239.1.2.3\n"), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("max-archived-notes\t2\n"), std::string::npos) << prefs;
+}
+
 TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
   ComPtr<CNote> note(new CNote);
   Bstr version("1.0"), admin("Administrator"), server_machine("quillserver"), password(EncryptPassword("Vesta"));
