@@ -42,3 +42,14 @@ function(quillet_fuzz_target name)
     endif()
   endif()
 endfunction()
+
+# quillet_qt_test(NAME SOURCES ... LIBS ...): a Qt Test executable under
+# build/tests that drives windows offscreen, registered with CTest whole.
+function(quillet_qt_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shared/config/network_defaults.h"
+#include "shared/config/registry_keys.h"
 #include "shared/config/registry_values.h"
 #include "shared/records/note_server_records.h"
 
@@ -41,7 +42,7 @@ struct ClientNetworkSettings {
 
 class CClientSettings {
  public:
-  static constexpr char kKey[] = "SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
+  static constexpr const char* kKey = kClientKey;
 
   static const CRegistryValues& Values();
 

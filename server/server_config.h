@@ -18,6 +18,7 @@
 
 #include "platform/fixed_record.h"
 #include "shared/config/network_defaults.h"
+#include "shared/config/registry_keys.h"
 #include "shared/records/note_server_records.h"
 
 namespace server_value {
@@ -78,7 +79,7 @@ struct NetworkSettings {
 
 class CServerConfig {
  public:
-  static constexpr char kKey[] = "SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService";
+  static constexpr const char* kKey = kServiceKey;
 
   static int32_t ReadNumber(const char* name);
   static bool ReadFlag(const char* name, bool default_on);

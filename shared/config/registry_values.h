@@ -1,5 +1,6 @@
-// The values of one configuration key under HKEY_LOCAL_MACHINE, read and
-// written with the rules the service and Quillcore both follow.
+// The values of one configuration key (under HKEY_LOCAL_MACHINE unless
+// another root is named), read and written with the rules the service,
+// Quillcore and the desktop all follow.
 //
 // A number is 4 bytes and reads as -1 when missing or unreadable (so a
 // stored 0xFFFFFFFF counts as missing). A port is the low 16 bits, 0xFFFF
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "platform/fixed_record.h"
+#include "platform/registry/registry.h"
 
 class CRegistryValues {
  public:
-  explicit constexpr CRegistryValues(const char* key) : m_Key(key) {}
+  explicit constexpr CRegistryValues(const char* key, platform::RegRoot root = platform::RegRoot::kLocalMachine)
+      : m_Key(key), m_Root(root) {}
 
   int32_t ReadNumber(const char* name) const;
   uint16_t ReadPort(const char* name) const { return static_cast<uint16_t>(ReadNumber(name)); }
@@ -50,4 +53,5 @@ class CRegistryValues {
   bool ReadBinary(const char* name, size_t max_size, std::vector<uint8_t>* data) const;
 
   const char* m_Key;
+  platform::RegRoot m_Root;
 };

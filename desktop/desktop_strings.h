@@ -1,0 +1,71 @@
+// The desktop's own texts, as its users know them (spelling included).
+#pragma once
+
+namespace text {
+// Start-up and single instance.
+constexpr char kAdminRunning[] =
+    "Unable to run when the Quillet administrative application is running.  Terminate Quillet Administrative "
+    "application before running.";
+constexpr char kAlreadyRunning[] = "Note is already running.";
+constexpr char kNoEngine[] =
+    "Unable to get COM Interface for messaging.  Please if the file \"QUILLCORE.DLL\" is installed, if you continue "
+    "to have problems please reinstall.";
+constexpr char kNetworkInitFailed[] =
+    "Error during initialization of network.  Please check with administrator or your documentation for trouble "
+    "shooting tips.";
+constexpr char kLoginError2005[] = "An error occured when trying to login to Quillet server.";
+constexpr char kLoginServerNotFound[] =
+    "Quillet server  not found.  Check with your Network Administrator and verify that the server name in "
+    "Preferences->View is correct.";
+constexpr char kLoginSettingsChanged[] =
+    "Warning, the Quillet server has changed its network parameters. You will have to exit and restart Quillet.";
+constexpr char kLoginFailed[] =
+    "Unable to login to Quillet server, you will be unable to recieve any messages.  Please check with your network "
+    "administrator.";
+constexpr char kGroupsUnavailable[] =
+    "Error in getting list of groups joined from server. The server may have stopped or some other error.  This is "
+    "not critical and you can continue, but you will not recieve notes address to a group destination.";
+
+// Main window.
+constexpr char kTitle[] = "Quillet";
+constexpr char kVersionText[] = "1.5.0";
+constexpr char kAboutText[] = "Quillet   1.5.0";
+constexpr char kMaximumNotes[] =
+    "Maximum (%d) number of notes recieved, please delete some notes so you can recieve new notes.";
+constexpr char kNothingToRead[] = "No message has been selected, unable to read.";
+constexpr char kTrayTip[] = "Quillet - %d messages";
+constexpr char kTrayError[] = "Quillet - Error";
+constexpr char kReadButton[] = "Read";
+constexpr char kGoAwayButton[] = "Go Away - F2";
+constexpr char kLeaveStealthButton[] = "*";
+constexpr char kHelpFile[] = "Quillet.hlp";
+
+// Posting.
+constexpr char kNoteTextLabel[] = "Enter note text to post (max %d chars):";
+constexpr char kNoGroupList[] = "Unable to get groups list from Quillet server.";
+constexpr char kNoUserList[] = "Unable to get user list form Quillet server.";
+constexpr char kToEveryone[] = "<everyone>";
+constexpr char kToEverybody[] = "<everybody>";
+constexpr char kEmptyNote[] = "You did not enter any text for your message.  Please try again or Cancel.";
+constexpr char kServerTooBusy[] =
+    "The Quillet server is too busy to complete note post.  Please try again in a few minutes.";
+constexpr char kPostFailed[] = "Error on posting message to Quillet server.";
+constexpr char kNoGroupsAvailable[] = "<no groups are available>";
+constexpr char kNoUsersAvailable[] = "<no users are available>";
+constexpr char kNothingSelected[] = "Nothing selected in list box.";
+constexpr char kNoGroupMembers[] = "Unable to get group members.";
+constexpr char kGroupHasNoMembers[] = "There are no users who are members of this group.";
+constexpr char kGroupMembersTitle[] = "Group Members - ";
+constexpr char kActiveMark[] = "**  user is currently active.";
+
+// Preferences and groups.
+constexpr char kMissingMulticast[] = "Missing Multicast address, please add or CANCEL.";
+constexpr char kInvalidMulticast[] =
+    "Invalid Multicast address.  Multicast address must be between 224.0.1.0 and 239.255.255.255 .";
+constexpr char kMissingServerName[] = "Missing server name.";
+constexpr char kRestartForNetwork[] = "You will have to restart Quillet for the network changes to take affect.";
+constexpr char kMulticastHint[] = "(example:  224.45.66.38)";
+constexpr char kFontFailed[] = "Unable to create new font.";
+constexpr char kNoGroups[] = "<There are no groups.>";
+constexpr char kNoGroupSelected[] = "No group has been selected.";
+}  // namespace text
