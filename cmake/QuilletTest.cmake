@@ -43,13 +43,18 @@ function(quillet_fuzz_target name)
   endif()
 endfunction()
 
-# quillet_qt_test(NAME SOURCES ... LIBS ...): a Qt Test executable under
-# build/tests that drives windows offscreen, registered with CTest whole.
+# quillet_qt_test(NAME [PRIVATE_NETWORK] SOURCES ... LIBS ...): a Qt Test
+# executable under build/tests that drives windows offscreen, registered with
+# CTest whole; with PRIVATE_NETWORK it runs in a network namespace of its own.
 function(quillet_qt_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_NETWORK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_PRIVATE_NETWORK)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/in-private-network $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

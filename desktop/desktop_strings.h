@@ -68,4 +68,37 @@ constexpr char kMulticastHint[] = "(example:  224.45.66.38)";
 constexpr char kFontFailed[] = "Unable to create new font.";
 constexpr char kNoGroups[] = "<There are no groups.>";
 constexpr char kNoGroupSelected[] = "No group has been selected.";
+
+// Labels and titles of the dialogs.
+constexpr char kNoteTextTitle[] = "Note Text";
+constexpr char kNoteAddressesButton[] = "&Note Addresses";
+constexpr char kPostNoteButton[] = "&Post Note";
+constexpr char kToLabel[] = "To:";
+
+constexpr char kNoteAddressTitle[] = "Note Address";
+constexpr char kActiveUsersLabel[] = "Active Users";
+constexpr char kGroupsLabel[] = "Groups";
+constexpr char kGroupToButton[] = "&Group To>>";
+constexpr char kUserToButton[] = "&User To>>";
+constexpr char kRemoveButton[] = "<< Remove";
+constexpr char kViewMembersButton[] = "&View Group Members";
+
+constexpr char kPreferencesTitle[] = "Preferences";
+constexpr char kBeepOnNewMessage[] = "Beep on new message";
+constexpr char kAlwaysOnTop[] = "Always on top";
+constexpr char kGoToTopOnNewMessage[] = "Go to top on new message";
+constexpr char kStartupInStealth[] = "Startup in Stealth mode";
+constexpr char kNetworkConnection[] = "Network Connection";
+constexpr char kMulticastAddressLabel[] = "Multicast Address:";
+constexpr char kQuilletServerLabel[] = "Quillet server:";
+
+constexpr char kGroupsTitle[] = "Groups";
+constexpr char kMyGroups[] = "My Groups:";
+constexpr char kAvailableGroups[] = "Available Groups:";
+constexpr char kJoinButton[] = "<< &Join";
+constexpr char kLeaveButton[] = "&Leave >>";
+
+constexpr char kOkButton[] = "OK";
+constexpr char kCancelButton[] = "Cancel";
+constexpr char kHelpButton[] = "&Help";
 }  // namespace text

@@ -1,0 +1,215 @@
+// The main window driven as a user would, on an INote fake.
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "desktop/desktop_settings.h"
+#include "desktop/desktop_strings.h"
+#include "desktop/main_frame.h"
+#include "desktop/testing/fake_note.h"
+#include "desktop/user_alerts.h"
+#include "platform/kernel/thread_messages.h"
+#include "platform/kernel/window_messages.h"
+#include "platform/testing/scoped_machine.h"
+
+class DesktopWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<platform::testing::ScopedMachine> m_Machine;
+  platform::ComPtr<CFakeNote> m_Fake;
+  QStringList m_Messages;
+  int m_Beeps = 0;
+
+  // A frame started on the fake, as main() starts the real one.
+  std::unique_ptr<CMainFrame> Start() {
+    auto frame = std::make_unique<CMainFrame>([this] { return platform::ComPtr<INote>(m_Fake.Get()); });
+    frame->Start();
+    QCoreApplication::processEvents();
+    return frame;
+  }
+  // The engine hands over notes and tells the window, as after a datagram.
+  void Arrive(CMainFrame& frame, std::vector<NoteRecord> notes) {
+    for (NoteRecord& n : notes) m_Fake->waiting.push_back(n);
+    platform::PostWindowMessage(m_Fake->window, platform::kWmUser + 100, 1, 0);
+    QCoreApplication::processEvents();
+    Q_UNUSED(frame);
+  }
+  static QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) texts << a->text();
+    return texts;
+  }
+  static QMenu* Menu(CMainFrame& frame, const QString& title) {
+    for (QAction* a : frame.menuBar()->actions())
+      if (a->text() == title) return a->menu();
+    return nullptr;
+  }
+
+ private slots:
+  void init() {
+    m_Machine = std::make_unique<platform::testing::ScopedMachine>("pc1", "ann");
+    m_Fake = platform::ComPtr<CFakeNote>(new CFakeNote);
+    m_Messages.clear();
+    m_Beeps = 0;
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetBeepHandler([this] { ++m_Beeps; });
+  }
+  void cleanup() {
+    m_Fake = nullptr;
+    m_Machine.reset();
+  }
+
+  void startsEngineLogsInAndStoresTheServersSettings() {
+    m_Fake->pref_beep = 0;
+    m_Fake->pref_quiet = 0;
+    auto frame = Start();
+    QCOMPARE(m_Fake->use_multicast, 1);  // no service on this machine
+    QCOMPARE(QString::fromStdString(m_Fake->login_machine), QString("pc1"));
+    QCOMPARE(QString::fromStdString(m_Fake->login_user), QString("ann"));
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kBeepOnNewMsg));
+    QVERIFY(!frame->View()->Failed());
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 0 messages"));
+    QCOMPARE(frame->windowTitle(), QString("Quillet"));
+    QVERIFY(frame->isVisible());
+  }
+
+  void firstPaintRemovesMenuItemsAndTurnsTheTimeColumnOff() {
+    m_Fake->pref_change = 0;
+    m_Fake->pref_all_groups = 0;
+    CDesktopSettings::SetSwitch(desktop_value::kViewNoteTime, false);
+    auto frame = Start();
+    QCoreApplication::processEvents();
+    QCOMPARE(MenuTexts(Menu(*frame, "&Preferences")), QStringList({"&Fonts", "&Color", "&Stealth"}));
+    QVERIFY(!MenuTexts(Menu(*frame, "&Messages")).contains("&Go Away"));
+    QVERIFY2(frame->actions().contains(frame->Action(CMainFrame::kGoAway)), "F2 still works");
+    QVERIFY(!frame->Action(CMainFrame::kTime)->isChecked());
+    QVERIFY(!frame->View()->List()->ShowTime());
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kViewNoteTime));
+  }
+
+  void rowsShowTimeDateAndText() {
+    auto frame = Start();
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    auto at = [&](int month, int day, int hour, int minute) {
+      std::tm when = t;
+      when.tm_mon = month - 1, when.tm_mday = day, when.tm_hour = hour, when.tm_min = minute, when.tm_sec = 0;
+      when.tm_isdst = -1;
+      return static_cast<uint32_t>(std::mktime(&when));
+    };
+    const struct {
+      int hour, minute;
+      const char* time;
+    } times[] = {{0, 5, "0:05am"}, {12, 30, "12:30pm"}, {13, 5, "1:05pm"}, {23, 59, "11:59pm"}};
+    for (const auto& c : times) QCOMPARE(NoteTimeText(at(t.tm_mon + 1, t.tm_mday, c.hour, c.minute)), QString(c.time));
+
+    int other_day = t.tm_mday == 6 && t.tm_mon == 11 ? 7 : 6;
+    Arrive(*frame, {CFakeNote::Received(7, "bob", "  \tLunch is served", at(12, other_day, 9, 0)),
+                    CFakeNote::Received(8, "bob", "Today's", static_cast<uint32_t>(now))});
+    CNoteListBox* list = frame->View()->List();
+    QCOMPARE(list->count(), 2);
+    NoteRowParts old = list->Parts(0, now);
+    QCOMPARE(old.text, QString("Lunch is served"));
+    QCOMPARE(old.date_prefix, QString("(12/%1) ").arg(other_day));
+    QCOMPARE(old.time, QString("9:00am"));
+    QVERIFY(old.unread && !old.local);
+    QCOMPARE(list->Parts(1, now).date_prefix, QString());
+    QCOMPARE(list->currentRow(), 1);  // the newest note is selected
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 2 messages"));
+    QCOMPARE(m_Beeps, 1);
+  }
+
+  void twoHundredRowsThenTheWarningThenNothing() {
+    auto frame = Start();
+    std::vector<NoteRecord> notes;
+    for (int i = 1; i <= 200; ++i) notes.push_back(CFakeNote::Received(i, "bob", "note " + std::to_string(i), 1000));
+    Arrive(*frame, notes);
+    CNoteListBox* list = frame->View()->List();
+    QCOMPARE(list->count(), 200);
+    QCOMPARE(m_Beeps, 1);
+    Arrive(*frame, {CFakeNote::Received(201, "bob", "lost", 1000)});
+    QCOMPARE(list->count(), 201);
+    QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes recieved, please delete some notes so you "
+                                              "can recieve new notes."));
+    QVERIFY(list->Parts(200).local);
+    Arrive(*frame, {CFakeNote::Received(202, "bob", "lost too", 1000)});
+    QCOMPARE(list->count(), 201);
+    QCOMPARE(m_Beeps, 1);  // no beep for refused notes
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 201 messages"));
+  }
+
+  void aListedNoteIsNotShownAgain() {
+    auto frame = Start();
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "once", 1000)});
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "once", 1000)});
+    QCOMPARE(frame->View()->List()->count(), 1);
+    QCOMPARE(m_Beeps, 1);
+    frame->View()->AddLocalMessage("local one");
+    frame->View()->AddLocalMessage("local one");
+    QCOMPARE(frame->View()->List()->count(), 3);  // local messages are never duplicates
+  }
+
+  void readingMarksTheNoteReadAndDeletingRemovesIt() {
+    auto frame = Start();
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "read me", 1000), CFakeNote::Received(6, "bob", "and me", 1000)});
+    CNoteListBox* list = frame->View()->List();
+    list->setCurrentRow(0);
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    frame->View()->OnRead();
+    QVERIFY(!list->Parts(0).unread);
+    QVERIFY(list->Parts(1).unread);
+    frame->View()->OnDelete();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QString("and me"));
+    QCOMPARE(list->currentRow(), 0);
+    list->clearSelection();
+    list->setCurrentRow(-1);
+    frame->View()->OnRead();
+    QCOMPARE(m_Messages, QStringList({text::kNothingToRead}));
+  }
+
+  void aMissingEngineLeavesARedMessageAndTheErrorTray() {
+    auto frame = std::make_unique<CMainFrame>([] { return platform::ComPtr<INote>(); });
+    frame->Start();
+    CNoteListBox* list = frame->View()->List();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QString(text::kNoEngine));
+    QVERIFY(list->Parts(0).local);
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - Error"));
+    QVERIFY(!frame->Action(CMainFrame::kPost)->isEnabled());
+    QVERIFY(!frame->Action(CMainFrame::kGroups)->isEnabled());
+  }
+
+  void loginFailuresAreReportedInTheList() {
+    const std::pair<int32_t, const char*> cases[] = {{2005, text::kLoginError2005},
+                                                     {2008, text::kLoginServerNotFound},
+                                                     {2012, text::kLoginSettingsChanged},
+                                                     {2009, text::kLoginFailed}};
+    for (const auto& [status, message] : cases) {
+      m_Fake = platform::ComPtr<CFakeNote>(new CFakeNote);
+      m_Fake->login_ok = false;
+      m_Fake->login_status = status;
+      auto frame = Start();
+      QCOMPARE(frame->View()->List()->item(0)->text(), QString(message));
+      QVERIFY(frame->View()->Failed());
+      Arrive(*frame, {CFakeNote::Received(5, "bob", "not taken", 1000)});
+      QCOMPARE(frame->View()->List()->count(), 1);  // no arrivals after a failed start
+    }
+  }
+
+  void shutDownLogsOutAndShutsTheEngine() {
+    {
+      auto frame = Start();
+    }
+    QCOMPARE(m_Fake->calls.back(), std::string("ShutdownNotes"));
+    QCOMPARE(m_Fake->calls[m_Fake->calls.size() - 2], std::string("Logout"));
+  }
+};
+
+QTEST_MAIN(DesktopWindowTest)
+#include "desktop_window_test.moc"

@@ -1,0 +1,190 @@
+#include "desktop/main_frame.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+
+#include "desktop/desktop_settings.h"
+#include "desktop/desktop_strings.h"
+#include "desktop/help_file.h"
+
+namespace {
+
+// A note sheet in the given colour, with a mark for the icon's state.
+QIcon NoteIcon(const QColor& sheet, const QColor& mark) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(90, 70, 20), 2));
+  painter.setBrush(sheet);
+  painter.drawRoundedRect(QRectF(3, 3, 26, 26), 4, 4);
+  painter.setPen(QPen(QColor(120, 100, 40), 2));
+  for (int y = 11; y <= 21; y += 5) painter.drawLine(8, y, 22, y);
+  if (mark.isValid()) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark);
+    painter.drawEllipse(QRectF(18, 18, 13, 13));
+  }
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CMsgBoardView::EngineFactory engine) {
+  m_NormalIcon = NoteIcon(QColor(255, 255, 128), QColor());
+  m_ErrorIcon = NoteIcon(QColor(255, 255, 128), QColor(220, 0, 0));
+  m_UnreadIcon = NoteIcon(QColor(255, 255, 128), QColor(0, 120, 215));
+  setWindowIcon(m_NormalIcon);
+  m_View = new CMsgBoardView(this, std::move(engine));
+  setCentralWidget(m_View);
+  CreateActions();
+  CreateMenus();
+  resize(520, 360);
+}
+
+void CMainFrame::Start() {
+  m_View->InitialUpdate();
+  m_View->FirstPaintSetUp();
+  CreateTrayIcon();
+  setWindowTitle(text::kTitle);
+  if (!CDesktopSettings::Switch(desktop_value::kStartHidden)) show();
+  // Without a notification area there is nothing to come back from: the
+  // window stays reachable, minimised.
+  else if (!QSystemTrayIcon::isSystemTrayAvailable())
+    showMinimized();
+}
+
+void CMainFrame::CreateActions() {
+  AddAction(kRead, "&Read\tEnter", QKeySequence(Qt::Key_Return));
+  AddAction(kDelete, "&Delete\tDel", QKeySequence(Qt::Key_Delete));
+  AddAction(kPost, "&Post\tIns", QKeySequence(Qt::Key_Insert));
+  AddAction(kExit, "&Exit");
+  AddAction(kTime, "&Time")->setCheckable(true);
+  m_Actions[kTime]->setChecked(true);
+  AddAction(kGoAway, "&Go Away", QKeySequence(Qt::Key_F2));
+  AddAction(kPreferences, "&View");
+  AddAction(kFonts, "&Fonts");
+  AddAction(kColor, "&Color");
+  AddAction(kStealth, "&Stealth");
+  AddAction(kGroups, "&Groups");
+  AddAction(kHelpContents, "Contents");
+  AddAction(kAbout, "&About Quillet...");
+
+  connect(m_Actions[kRead], &QAction::triggered, m_View, &CMsgBoardView::OnRead);
+  connect(m_Actions[kDelete], &QAction::triggered, m_View, &CMsgBoardView::OnDelete);
+  connect(m_Actions[kPost], &QAction::triggered, m_View, &CMsgBoardView::OnPost);
+  connect(m_Actions[kExit], &QAction::triggered, this, &QWidget::close);
+  connect(m_Actions[kTime], &QAction::triggered, m_View, &CMsgBoardView::OnTime);
+  connect(m_Actions[kGoAway], &QAction::triggered, this, &CMainFrame::GoAway);
+  connect(m_Actions[kPreferences], &QAction::triggered, m_View, &CMsgBoardView::OnPreferences);
+  connect(m_Actions[kFonts], &QAction::triggered, m_View, &CMsgBoardView::OnFonts);
+  connect(m_Actions[kColor], &QAction::triggered, m_View, &CMsgBoardView::OnColor);
+  connect(m_Actions[kStealth], &QAction::triggered, m_View, &CMsgBoardView::EnterStealth);
+  connect(m_Actions[kGroups], &QAction::triggered, m_View, &CMsgBoardView::OnGroups);
+  connect(m_Actions[kHelpContents], &QAction::triggered, this, [] { OpenHelp(0); });
+  connect(m_Actions[kAbout], &QAction::triggered, this,
+          [this] { QMessageBox::about(this, "About Quillet", text::kAboutText); });
+}
+
+QAction* CMainFrame::AddAction(Command id, const QString& label, const QKeySequence& key) {
+  auto* action = new QAction(QString(label).section('\t', 0, 0), this);
+  action->setObjectName(QString::number(id));
+  action->setShortcut(key);
+  // Actions live on the frame too, so their keys work when a menu item is
+  // taken away.
+  addAction(action);
+  m_Actions[id] = action;
+  return action;
+}
+
+void CMainFrame::CreateMenus() {
+  m_MessagesMenu = menuBar()->addMenu("&Messages");
+  for (Command id : {kRead, kDelete, kPost, kGoAway}) m_MessagesMenu->addAction(m_Actions[id]);
+  m_MessagesMenu->addSeparator();
+  m_MessagesMenu->addAction(m_Actions[kExit]);
+  menuBar()->addMenu("&View")->addAction(m_Actions[kTime]);
+  m_PreferencesMenu = menuBar()->addMenu("&Preferences");
+  for (Command id : {kPreferences, kFonts, kColor, kStealth, kGroups}) m_PreferencesMenu->addAction(m_Actions[id]);
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction(m_Actions[kHelpContents]);
+  help->addAction(m_Actions[kAbout]);
+  connect(m_MessagesMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+  connect(m_PreferencesMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+}
+
+void CMainFrame::CreateTrayIcon() {
+  m_Tray = new QSystemTrayIcon(this);
+  connect(m_Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::DoubleClick) return;
+    RestoreAndRaise();
+    CDesktopSettings::SetSwitch(desktop_value::kStartHidden, false);
+  });
+  UpdateTray();
+  m_Tray->show();
+}
+
+void CMainFrame::UpdateTray() {
+  if (!m_Tray) return;
+  if (m_View->Failed()) {
+    m_Tray->setIcon(m_ErrorIcon);
+    m_Tray->setToolTip(text::kTrayError);
+    return;
+  }
+  CNoteListBox* list = m_View->List();
+  int rows = list ? list->count() : 0;
+  m_Tray->setIcon(list && list->AnyUnread() ? m_UnreadIcon : m_NormalIcon);
+  m_Tray->setToolTip(QString::asprintf(text::kTrayTip, rows));
+}
+
+void CMainFrame::UpdateCommandStates() {
+  bool rows = m_View->List() && m_View->List()->count() > 0;
+  m_Actions[kRead]->setEnabled(rows);
+  m_Actions[kDelete]->setEnabled(rows);
+  m_Actions[kPost]->setEnabled(!m_View->Failed());
+  m_Actions[kGroups]->setEnabled(!m_View->Failed() && m_View->EngineExists());
+}
+
+void CMainFrame::RemoveMenuItems(bool can_change_prefs, bool read_block) {
+  m_MessagesMenu->removeAction(m_Actions[kGoAway]);
+  if (!can_change_prefs) m_PreferencesMenu->removeAction(m_Actions[kPreferences]);
+  if (!read_block) m_PreferencesMenu->removeAction(m_Actions[kGroups]);
+}
+
+void CMainFrame::PostCommand(Command id) {
+  QTimer::singleShot(0, m_Actions[id], &QAction::trigger);
+}
+
+void CMainFrame::SetTimeChecked(bool on) { m_Actions[kTime]->setChecked(on); }
+
+void CMainFrame::SetTopmost(bool on) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+}
+
+void CMainFrame::SetStealthFrame(bool stealth) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::FramelessWindowHint, stealth);
+  menuBar()->setVisible(!stealth);
+  if (visible) show();
+}
+
+void CMainFrame::RestoreAndRaise() {
+  if (!isVisible() || isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void CMainFrame::GoAway() {
+  CDesktopSettings::SetSwitch(desktop_value::kStartHidden, true);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) hide();
+  else showMinimized();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_Tray) m_Tray->hide();
+  event->accept();
+}

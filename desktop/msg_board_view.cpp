@@ -1,0 +1,346 @@
+#include "desktop/msg_board_view.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <thread>
+
+#include "desktop/ansi_text.h"
+#include "desktop/byte_array.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/desktop_strings.h"
+#include "desktop/main_frame.h"
+#include "desktop/note_detail_dialog.h"
+#include "desktop/note_font.h"
+#include "desktop/post/post_command.h"
+#include "desktop/prefs/appearance_commands.h"
+#include "desktop/prefs/groups_dialog.h"
+#include "desktop/prefs/preferences_dialog.h"
+#include "desktop/user_alerts.h"
+#include "platform/kernel/machine_objects.h"
+#include "platform/kernel/thread_messages.h"
+#include "platform/machine.h"
+
+namespace {
+
+using namespace desktop_value;
+
+constexpr uint32_t kNoteArrived = platform::kWmUser + 100;
+
+QString LoginMessage(int32_t status) {
+  switch (status) {
+    case 2005: return text::kLoginError2005;
+    case kLoginServerNotFound: return text::kLoginServerNotFound;
+    case kLoginServerSettingsChanged: return text::kLoginSettingsChanged;
+    default: return text::kLoginFailed;
+  }
+}
+
+QRect Screen() { return QGuiApplication::primaryScreen()->geometry(); }
+QRect ClientArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+}  // namespace
+
+CMsgBoardView::CMsgBoardView(CMainFrame* frame, EngineFactory engine)
+    : QWidget(frame), m_Frame(frame), m_Engine(std::move(engine)) {}
+
+CMsgBoardView::~CMsgBoardView() {
+  if (m_Window) platform::UnregisterWindowReceiver(m_Window);
+  if (!m_pNote) return;
+  if (!m_Failed) m_pNote->Logout();
+  m_pNote->ShutdownNotes();
+}
+
+void CMsgBoardView::InitialUpdate() {
+  m_AlwaysOnTop = CDesktopSettings::Switch(kAlwaysOnTop);
+  m_Background = ColorFromNoteColor(CDesktopSettings::NoteColor());
+  m_ButtonFont = QFont("MS Sans Serif");
+  m_ButtonFont.setPixelSize(18);
+  m_ButtonFont.setWeight(static_cast<QFont::Weight>(350));
+
+  if (m_Engine) m_pNote = m_Engine();
+  if (!m_pNote) return StartFailed(text::kNoEngine);
+  // The engine posts the arrival message from its own thread; the list is
+  // only touched on ours.
+  m_Window = platform::RegisterWindowReceiver([this](uint32_t message, uintptr_t, intptr_t) {
+    if (message == kNoteArrived) QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
+  });
+  bool server_here = CDesktopSettings::ServerInstalledHere();
+  std::string log_file = CDesktopSettings::LogFile();
+  CBstr version(text::kVersionText), log(FromAnsi(log_file));
+  if (platform::FAILED(m_pNote->InitNotes(m_Window, version.get(), log_file.empty() ? nullptr : log.get(),
+                                          CDesktopSettings::Switch(kLogVerbose), !server_here)))
+    return StartFailed(text::kNetworkInitFailed);
+  // A service on this machine may still be starting with it.
+  for (int attempt = 0; server_here && attempt < 41 && !platform::MachineEvent::Exists("quillService_StartOK");
+       ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  LogIn();
+  m_NoteFont = StoredNoteFont();
+  m_HaveNoteFont = true;
+}
+
+void CMsgBoardView::LogIn() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  CBstr machine(FromAnsi(platform::ComputerName().substr(0, 16))), user(FromAnsi(platform::UserName().substr(0, 259)));
+  int32_t status = 0;
+  platform::HRESULT hr = m_pNote->Login(machine.get(), user.get(), nullptr, 0, &status);
+  QApplication::restoreOverrideCursor();
+  if (platform::FAILED(hr)) {
+    AddLocalMessage(LoginMessage(status));
+    m_Failed = true;
+    return;
+  }
+  int32_t beep = 0, on_top = 0, quiet = 0, top_new = 0, change = 0, all_groups = 0;
+  uint32_t code = 0;
+  if (platform::FAILED(m_pNote->GetMyPrefSettings(&beep, &on_top, &quiet, &top_new, &change, &all_groups, &code)))
+    return;
+  for (const auto& [name, value] : {std::pair{kBeepOnNewMsg, beep}, std::pair{kAlwaysOnTop, on_top},
+                                    std::pair{kSealthMode, quiet}, std::pair{kGotoTopOnNewMsg, top_new},
+                                    std::pair{kCanChangePrefs, change}, std::pair{kReadBlock, all_groups}})
+    CDesktopSettings::SetSwitch(name, value != 0);
+}
+
+void CMsgBoardView::StartFailed(const QString& message) {
+  AddLocalMessage(message);
+  m_Failed = true;
+}
+
+void CMsgBoardView::AddLocalMessage(const QString& message) {
+  if (m_List) {
+    m_List->AddLocalMessage(message);
+    AfterListChange();
+  } else {
+    m_Pending.push_back(message);
+  }
+}
+
+void CMsgBoardView::FirstPaintSetUp() {
+  m_ReadButton = new QPushButton(text::kReadButton, this);
+  m_ReadButton->setObjectName("10");
+  m_GoAwayButton = new QPushButton(text::kGoAwayButton, this);
+  m_GoAwayButton->setObjectName("11");
+  m_LeaveStealthButton = new QPushButton(text::kLeaveStealthButton, this);
+  m_LeaveStealthButton->setObjectName("13");
+  m_LeaveStealthButton->hide();
+  for (QPushButton* button : {m_ReadButton, m_GoAwayButton, m_LeaveStealthButton}) {
+    button->setFont(m_ButtonFont);
+    button->setFocusPolicy(Qt::NoFocus);
+  }
+  m_List = new CNoteListBox(this);
+  if (m_HaveNoteFont) m_List->SetNoteFont(m_NoteFont);
+  m_List->show();
+  m_ReadButton->show();
+  m_GoAwayButton->show();
+  connect(m_ReadButton, &QPushButton::clicked, this, &CMsgBoardView::OnRead);
+  connect(m_GoAwayButton, &QPushButton::clicked, m_Frame, &CMainFrame::GoAway);
+  connect(m_LeaveStealthButton, &QPushButton::clicked, this, &CMsgBoardView::LeaveStealth);
+  connect(m_List, &QListWidget::itemDoubleClicked, this, &CMsgBoardView::OnRead);
+  LayOut();
+
+  m_Frame->RemoveMenuItems(CDesktopSettings::Switch(kCanChangePrefs), CDesktopSettings::Switch(kReadBlock));
+  if (!CDesktopSettings::Switch(kViewNoteTime)) m_Frame->PostCommand(CMainFrame::kTime);
+  if (CDesktopSettings::Switch(kSealthMode)) EnterStealth();
+
+  for (const QString& message : m_Pending) m_List->AddLocalMessage(message);
+  m_Pending.clear();
+  if (m_List->count() > 0) m_List->setCurrentRow(0);
+  if (m_pNote && !m_Failed) FetchSubscribedGroups();
+  if (m_AlwaysOnTop) m_Frame->SetTopmost(true);
+  m_Initialised = true;
+  AfterListChange();
+}
+
+void CMsgBoardView::FetchSubscribedGroups() {
+  if (!m_Groups.FetchSubscribed(m_pNote.Get())) AddLocalMessage(text::kGroupsUnavailable);
+}
+
+void CMsgBoardView::OnNotesArrived() {
+  if (!m_pNote || m_Failed || !m_Initialised) return;
+  CByteArray array;
+  uint32_t count = 0;
+  bool added = false, last_refused = false;
+  m_List->setUpdatesEnabled(false);
+  if (platform::SUCCEEDED(m_pNote->GetNotes(array.get(), &count))) {
+    std::vector<uint8_t> bytes = array.bytes();
+    for (uint32_t i = 0; i < count && (i + 1) * NoteRecord::kSize <= bytes.size(); ++i) {
+      NoteRecord record;
+      record.Assign(std::span<const uint8_t>(bytes).subspan(i * NoteRecord::kSize, NoteRecord::kSize));
+      last_refused = !m_List->AddNote(record);
+      added = true;
+    }
+  }
+  m_List->setUpdatesEnabled(true);
+  AfterListChange();
+  // An arrival message whose notes an earlier one already took brings
+  // nothing: no beep for it.
+  if (!added || last_refused) return;
+  if (CDesktopSettings::Switch(kBeepOnNewMsg)) user_alerts::Beep();
+  if (CDesktopSettings::Switch(kGotoTopOnNewMsg)) m_Frame->RestoreAndRaise();
+  m_List->setFocus();
+}
+
+void CMsgBoardView::AfterListChange() {
+  if (!m_Initialised) return;
+  m_ReadButton->setEnabled(m_List->count() > 0);
+  m_Frame->UpdateTray();
+  m_Frame->UpdateCommandStates();
+}
+
+void CMsgBoardView::OnRead() {
+  const NoteRecord* note = m_List->Selected();
+  if (!note) return user_alerts::ShowMessage(this, text::kNothingToRead);
+  if (note->text().empty()) return;
+  CNoteDetailDialog dialog(*note, this);
+  dialog.exec();
+  m_List->MarkSelectedRead();
+  AfterListChange();
+  m_List->setFocus();
+}
+
+void CMsgBoardView::OnDelete() {
+  if (!m_List->Selected()) return;
+  m_List->DeleteSelected();
+  AfterListChange();
+  m_List->setFocus();
+}
+
+void CMsgBoardView::OnPost() {
+  if (m_Failed || !m_pNote) return;
+  RunPostCommand(this, m_pNote.Get(), CDesktopSettings::Switch(kReadBlock));
+  m_List->setFocus();
+}
+
+void CMsgBoardView::OnTime() {
+  bool on = !m_List->ShowTime();
+  CDesktopSettings::SetSwitch(kViewNoteTime, on);
+  m_List->SetShowTime(on);
+  m_Frame->SetTimeChecked(on);
+}
+
+void CMsgBoardView::OnPreferences() {
+  if (!RunPreferencesCommand(this, m_pNote.Get())) return;
+  bool on_top = CDesktopSettings::Switch(kAlwaysOnTop);
+  if (on_top == m_AlwaysOnTop) return;
+  m_AlwaysOnTop = on_top;
+  m_Frame->SetTopmost(on_top);
+}
+
+void CMsgBoardView::OnFonts() {
+  if (!RunFontCommand(this)) return;
+  m_NoteFont = StoredNoteFont();
+  m_HaveNoteFont = true;
+  m_List->SetNoteFont(m_NoteFont);
+}
+
+void CMsgBoardView::OnColor() {
+  if (!RunColorCommand(this)) return;
+  m_Background = ColorFromNoteColor(CDesktopSettings::NoteColor());
+  update();
+}
+
+void CMsgBoardView::OnGroups() {
+  if (m_Failed || !m_pNote) return;
+  RunGroupsCommand(this, m_pNote.Get(), &m_Groups, [this](const QString& message) { AddLocalMessage(message); });
+}
+
+void CMsgBoardView::OnEndSession() {
+  if (m_pNote) m_pNote->Logout();
+}
+
+void CMsgBoardView::EnterStealth() {
+  m_Frame->SetStealthFrame(true);
+  m_ReadButton->hide();
+  m_GoAwayButton->hide();
+  m_LeaveStealthButton->show();
+  setCursor(Qt::SizeAllCursor);
+  QuietModePos pos;
+  QRect desk = Screen();
+  QRect stored;
+  if (CDesktopSettings::ReadQuietModePos(&pos))
+    stored = QRect(QPoint(pos.left(), pos.top()), QPoint(pos.right() - 1, pos.bottom() - 1));
+  bool usable = stored.isValid() && stored.width() >= 10 && stored.height() >= 10 && pos.bottom() >= 10 &&
+                pos.right() >= 10 && pos.top() <= desk.bottom() - 10 && pos.left() <= desk.right() - 10;
+  if (!usable) {
+    int width = ClientArea().width();
+    stored = QRect(width - width / 3, 0, width / 3, 4 * m_List->RowHeight());
+  }
+  m_Frame->setGeometry(stored);
+  if (!usable) StoreStealthPosition();
+  m_Stealth = true;
+  LayOut();
+}
+
+void CMsgBoardView::LeaveStealth() {
+  m_Stealth = false;
+  unsetCursor();
+  QRect rect(mapToGlobal(QPoint(0, 0)), size());
+  m_Frame->SetStealthFrame(false);
+  m_ReadButton->show();
+  m_GoAwayButton->show();
+  m_LeaveStealthButton->hide();
+  QRect area = ClientArea();
+  if (rect.width() < area.width() / 2) {
+    rect.setWidth(area.width() / 2);
+    if (rect.right() >= area.width()) rect.moveRight(area.width() - 1);
+  }
+  if (rect.height() < area.height() / 3) rect.setHeight(area.height() / 3);
+  m_Frame->setGeometry(rect);
+  LayOut();
+}
+
+void CMsgBoardView::resizeEvent(QResizeEvent*) {
+  LayOut();
+  if (m_Stealth && m_Initialised) StoreStealthPosition();
+}
+
+void CMsgBoardView::StoreStealthPosition() {
+  QRect frame = m_Frame->geometry();
+  QuietModePos pos;
+  pos.set(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
+  CDesktopSettings::WriteQuietModePos(pos);
+}
+
+void CMsgBoardView::LayOut() {
+  if (!m_List) return;
+  int w = width(), h = height();
+  if (!m_Stealth) {
+    int x = (w - 268) / 2, y = h - 48;
+    if (x < 0) x = 5;
+    if (y < 0) y = h;
+    m_ReadButton->setGeometry(x, y, 125, 30);
+    m_GoAwayButton->setGeometry(x + 143, y, 125, 30);
+    m_List->setGeometry(5, 5, w - 10, y - 20);
+  } else if (w >= h) {
+    m_LeaveStealthButton->setGeometry(w - 30, (h - 15) / 2, 20, 15);
+    m_List->setGeometry(5, 5, w - 45, h - 10);
+  } else {
+    m_LeaveStealthButton->setGeometry(w - (w - 20) / 2 - 20, h - 22, 20, 15);
+    m_List->setGeometry(5, 5, w - 10, h - 45);
+  }
+}
+
+void CMsgBoardView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), m_Background); }
+
+void CMsgBoardView::mousePressEvent(QMouseEvent* event) {
+  if (!m_Stealth || event->button() != Qt::LeftButton) return;
+  m_Dragging = true;
+  m_DragFrom = event->globalPosition().toPoint();
+  grabMouse();
+}
+
+void CMsgBoardView::mouseMoveEvent(QMouseEvent* event) {
+  if (!m_Dragging) return;
+  QPoint now = event->globalPosition().toPoint();
+  m_Frame->move(m_Frame->pos() + (now - m_DragFrom));
+  m_DragFrom = now;
+}
+
+void CMsgBoardView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_Dragging || event->button() != Qt::LeftButton) return;
+  m_Dragging = false;
+  releaseMouse();
+  StoreStealthPosition();
+}

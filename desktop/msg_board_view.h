@@ -1,0 +1,89 @@
+// The client area of Quillet and its whole conversation with Quillcore: it
+// starts the engine, logs in, takes arriving notes into the note list, and
+// runs the commands on them. The frame around it (menus, tray, stealth)
+// is CMainFrame.
+#pragma once
+
+#include <QFont>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "desktop/note_list_box.h"
+#include "desktop/prefs/group_name_list.h"
+#include "platform/com/com_ptr.h"
+#include "platform/kernel/window_messages.h"
+#include "shared/com/note_interface.h"
+
+class CMainFrame;
+
+class CMsgBoardView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Makes the engine object; null when it cannot be had.
+  using EngineFactory = std::function<platform::ComPtr<INote>()>;
+
+  CMsgBoardView(CMainFrame* frame, EngineFactory engine);
+  ~CMsgBoardView() override;
+
+  // Engine, network, the wait for a service on this machine, login, fonts.
+  void InitialUpdate();
+  // The one-time set-up of the first paint: buttons, list, menus, modes.
+  void FirstPaintSetUp();
+
+  bool Failed() const { return m_Failed; }
+  bool EngineExists() const { return m_pNote.Get() != nullptr; }
+  bool Stealth() const { return m_Stealth; }
+  CNoteListBox* List() { return m_List; }
+  CGroupNameList& Groups() { return m_Groups; }
+  void AddLocalMessage(const QString& text);
+
+  // Commands.
+  void OnRead();
+  void OnDelete();
+  void OnPost();
+  void OnTime();
+  void OnPreferences();
+  void OnFonts();
+  void OnColor();
+  void OnGroups();
+  void EnterStealth();
+  void LeaveStealth();
+  // The session is ending: log out now.
+  void OnEndSession();
+
+  // Notes are waiting in the engine.
+  void OnNotesArrived();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void StartFailed(const QString& message);
+  void LogIn();
+  void FetchSubscribedGroups();
+  void LayOut();
+  void AfterListChange();
+  void StoreStealthPosition();
+
+  CMainFrame* m_Frame;
+  EngineFactory m_Engine;
+  platform::ComPtr<INote> m_pNote;
+  platform::WindowHandle m_Window = 0;
+  bool m_Failed = false, m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
+  bool m_Dragging = false;
+  QPoint m_DragFrom;
+  QColor m_Background;
+  QFont m_ButtonFont, m_NoteFont;
+  bool m_HaveNoteFont = false;
+  CGroupNameList m_Groups;
+  std::vector<QString> m_Pending;  // local messages before the list exists
+  CNoteListBox* m_List = nullptr;
+  QPushButton *m_ReadButton = nullptr, *m_GoAwayButton = nullptr, *m_LeaveStealthButton = nullptr;
+};

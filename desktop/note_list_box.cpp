@@ -1,0 +1,203 @@
+#include "desktop/note_list_box.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
+
+#include "desktop/ansi_text.h"
+#include "desktop/desktop_strings.h"
+
+namespace {
+
+constexpr int kIndexRole = Qt::UserRole;
+
+std::tm LocalTime(std::time_t when) {
+  std::tm t{};
+  localtime_r(&when, &t);
+  return t;
+}
+
+// Draws a row as the list's owner: background, time, unread dot, text.
+class CNoteRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit CNoteRowDelegate(CNoteListBox* list) : QStyledItemDelegate(list), m_List(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(m_List->viewport()->width(), m_List->RowHeight());
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    NoteRowParts parts = m_List->Parts(index.row());
+    bool selected = option.state & QStyle::State_Selected;
+    const QPalette& palette = m_List->palette();
+    painter->save();
+    painter->setFont(m_List->font());
+    QColor background = !selected ? palette.color(QPalette::Base)
+                        : parts.local ? QColor(255, 0, 0)
+                                      : palette.color(QPalette::Highlight);
+    painter->fillRect(option.rect, background);
+    painter->setPen(selected       ? palette.color(QPalette::HighlightedText)
+                    : parts.local ? QColor(255, 0, 0)
+                                  : palette.color(QPalette::Text));
+    QRect rect = option.rect;
+    int x = rect.left();
+    painter->setClipRect(rect);
+    if (m_List->ShowTime()) {
+      painter->drawText(QRect(x, rect.top(), m_List->TimeColumnWidth(), rect.height()), Qt::AlignLeft | Qt::AlignTop,
+                        parts.time);
+      x += m_List->TimeColumnWidth();
+    }
+    if (parts.unread) {
+      int side = rect.height(), inset = side / 3;
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(selected ? QColor(Qt::white) : palette.color(QPalette::Highlight));
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->drawEllipse(QRect(x + inset, rect.top() + inset, side - 2 * inset, side - 2 * inset));
+      painter->setPen(selected       ? palette.color(QPalette::HighlightedText)
+                      : parts.local ? QColor(255, 0, 0)
+                                    : palette.color(QPalette::Text));
+    }
+    x += m_List->DotColumnWidth();
+    painter->drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignTop,
+                      parts.date_prefix + parts.text);
+    if (option.state & QStyle::State_HasFocus) {
+      painter->setPen(QPen(palette.color(QPalette::Text), 1, Qt::DotLine));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    painter->restore();
+  }
+
+ private:
+  CNoteListBox* m_List;
+};
+
+}  // namespace
+
+QString NoteTimeText(std::time_t when) {
+  std::tm t = LocalTime(when);
+  int hour = t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour;
+  return QString::asprintf("%d:%02d%s", hour, t.tm_min, t.tm_hour >= 12 ? "pm" : "am");
+}
+
+QString NoteDatePrefix(std::time_t when, std::time_t now) {
+  std::tm note = LocalTime(when), today = LocalTime(now);
+  // The year counts too: a note from this day a year ago is not today's.
+  if (note.tm_yday == today.tm_yday && note.tm_year == today.tm_year) return QString();
+  return QString::asprintf("(%d/%d) ", note.tm_mon + 1, note.tm_mday);
+}
+
+CNoteListBox::CNoteListBox(QWidget* parent) : QListWidget(parent) {
+  setObjectName("20");
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setUniformItemSizes(true);
+  setItemDelegate(new CNoteRowDelegate(this));
+  SetNoteFont(font());
+}
+
+bool CNoteListBox::AddNote(const NoteRecord& record) {
+  if (count() >= kMaxRows) {
+    if (m_Maximum) return false;
+    NoteRecord warning;
+    warning.set_time(static_cast<uint32_t>(std::time(nullptr)));
+    warning.set_flags(kLocal);
+    warning.set_text(ToAnsi(QString::asprintf(text::kMaximumNotes, kMaxRows)));
+    m_Records.push_back(warning);
+    AppendRow(m_Records.size() - 1);
+    setCurrentRow(count() - 1);
+    m_Maximum = true;
+    return false;
+  }
+  if (record.archive_id() != 0)
+    for (const NoteRecord& held : m_Records)
+      if (held.archive_id() == record.archive_id()) return false;
+  m_Records.push_back(record);
+  AppendRow(m_Records.size() - 1);
+  setCurrentRow(count() - 1);
+  return true;
+}
+
+void CNoteListBox::AddLocalMessage(const QString& message) {
+  NoteRecord local;
+  local.set_time(static_cast<uint32_t>(std::time(nullptr)));
+  local.set_flags(kLocal);
+  local.set_text(ToAnsi(message));
+  AddNote(local);
+}
+
+const NoteRecord* CNoteListBox::Selected() const {
+  int row = currentRow();
+  return row < 0 || !currentItem() || !currentItem()->isSelected() ? nullptr : &RecordOfRow(row);
+}
+
+void CNoteListBox::MarkSelectedRead() {
+  int row = currentRow();
+  if (row < 0) return;
+  NoteRecord& record = m_Records[static_cast<size_t>(item(row)->data(kIndexRole).toULongLong())];
+  record.set_flags(record.flags() | kRead);
+  Rebuild();
+}
+
+void CNoteListBox::DeleteSelected() {
+  int row = currentRow();
+  if (row < 0) return;
+  size_t index = static_cast<size_t>(item(row)->data(kIndexRole).toULongLong());
+  m_Records.erase(m_Records.begin() + static_cast<std::ptrdiff_t>(index));
+  std::erase_if(m_Records, [](const NoteRecord& r) { return r.time() == 0 || r.text().empty(); });
+  Rebuild();
+  m_Maximum = count() > kMaxRows;
+  if (currentRow() < 0 && count() > 0) setCurrentRow(0);
+}
+
+bool CNoteListBox::AnyUnread() const {
+  for (const NoteRecord& r : m_Records)
+    if (!(r.flags() & kRead)) return true;
+  return false;
+}
+
+void CNoteListBox::SetShowTime(bool on) {
+  m_ShowTime = on;
+  Rebuild();
+}
+
+void CNoteListBox::SetNoteFont(const QFont& font) {
+  setFont(font);
+  QFontMetrics metrics(font);
+  m_RowHeight = metrics.height() + metrics.leading();
+  m_TimeWidth = metrics.horizontalAdvance("00:00pm)");
+  m_DotWidth = 2 * metrics.averageCharWidth();
+  Rebuild();
+}
+
+NoteRowParts CNoteListBox::Parts(int row, std::time_t now) const {
+  const NoteRecord& record = RecordOfRow(row);
+  NoteRowParts parts;
+  if (m_ShowTime) parts.time = NoteTimeText(record.time());
+  parts.date_prefix = NoteDatePrefix(record.time(), now);
+  parts.text = item(row)->text();
+  parts.unread = !(record.flags() & kRead);
+  parts.local = record.flags() & kLocal;
+  return parts;
+}
+
+const NoteRecord& CNoteListBox::RecordOfRow(int row) const {
+  return m_Records[static_cast<size_t>(item(row)->data(kIndexRole).toULongLong())];
+}
+
+void CNoteListBox::Rebuild() {
+  int selected = currentRow();
+  clear();
+  for (size_t i = 0; i < m_Records.size(); ++i) AppendRow(i);
+  if (selected >= 0 && selected < count()) setCurrentRow(selected);
+}
+
+void CNoteListBox::AppendRow(size_t index) {
+  QString text = FromAnsi(m_Records[index].text());
+  text.remove(QRegularExpression("^\\s+"));
+  auto* row = new QListWidgetItem(text);
+  row->setData(kIndexRole, static_cast<qulonglong>(index));
+  row->setSizeHint(QSize(0, m_RowHeight));
+  addItem(row);
+}

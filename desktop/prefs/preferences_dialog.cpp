@@ -1,0 +1,132 @@
+#include "desktop/prefs/preferences_dialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "desktop/ansi_text.h"
+#include "desktop/desktop_settings.h"
+#include "desktop/desktop_strings.h"
+#include "desktop/help_file.h"
+#include "desktop/prefs/dialog_buttons.h"
+#include "desktop/user_alerts.h"
+#include "shared/config/multicast_address.h"
+#include "shared/config/network_defaults.h"
+
+namespace {
+
+constexpr int kMulticastMaxLength = 15;
+constexpr int kServerNameMaxLength = 100;
+
+struct SwitchBox {
+  const char* id;
+  const char* label;
+  const char* value;
+};
+constexpr SwitchBox kSwitchBoxes[] = {
+    {"1000", text::kBeepOnNewMessage, desktop_value::kBeepOnNewMsg},
+    {"1001", text::kAlwaysOnTop, desktop_value::kAlwaysOnTop},
+    {"1002", text::kGoToTopOnNewMessage, desktop_value::kGotoTopOnNewMsg},
+    {"1011", text::kStartupInStealth, desktop_value::kSealthMode},
+};
+
+QLineEdit* CreateEdit(QWidget* parent, const char* id, int max_length) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(id);
+  edit->setMaxLength(max_length);
+  return edit;
+}
+
+int32_t StoredSwitch(const char* name) { return CDesktopSettings::Switch(name) ? 1 : 0; }
+
+}  // namespace
+
+CPreferencesDialog::CPreferencesDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("131");
+  setWindowTitle(text::kPreferencesTitle);
+  auto* layout = new QVBoxLayout(this);
+  for (const SwitchBox& s : kSwitchBoxes) {
+    auto* box = new QCheckBox(s.label, this);
+    box->setObjectName(s.id);
+    box->setChecked(CDesktopSettings::Switch(s.value));
+    layout->addWidget(box);
+    m_Switches.emplace_back(box, s.value);
+  }
+  layout->addWidget(CreateNetworkGroupBox());
+  layout->addLayout(CreateDialogButtons(this, kHelpPreferences));
+}
+
+QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {
+  auto* group = new QGroupBox(text::kNetworkConnection, this);
+  m_Multicast = CreateEdit(group, "1025", kMulticastMaxLength);
+  m_Server = CreateEdit(group, "1026", kServerNameMaxLength);
+
+  SrvInfo info = CDesktopSettings::ServerCtrlInfo();
+  std::string multicast = info.szMCastAddr();
+  m_Multicast->setText(FromAnsi(multicast.empty() ? kDefaultMCastAddr : multicast));
+  std::string server = info.szSrvMachName();
+  m_Server->setText(FromAnsi(server.empty() ? CDesktopSettings::ServerName() : server));
+
+  auto* server_label = new QLabel(text::kQuilletServerLabel, group);
+  server_label->setObjectName("1027");
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(text::kMulticastAddressLabel, group), 0, 0);
+  grid->addWidget(m_Multicast, 0, 1);
+  grid->addWidget(new QLabel(text::kMulticastHint, group), 1, 1);
+  grid->addWidget(server_label, 2, 0);
+  grid->addWidget(m_Server, 2, 1);
+  return group;
+}
+
+void CPreferencesDialog::accept() {
+  StoreSwitches();
+  SrvInfo info = CDesktopSettings::ServerCtrlInfo();
+  bool multicast_changed = false;
+  if (m_Multicast->isModified()) {
+    if (m_Multicast->text().isEmpty()) return Refuse(m_Multicast, text::kMissingMulticast);
+    std::string address = ToAnsi(m_Multicast->text().trimmed());
+    if (!IsValidMulticastAddress(address)) return Refuse(m_Multicast, text::kInvalidMulticast);
+    info.set_szMCastAddr(address);
+    multicast_changed = true;
+  }
+  bool server_changed = m_Server->isModified();
+  if (server_changed) {
+    std::string name = ToAnsi(m_Server->text().trimmed());
+    if (name.empty()) return Refuse(m_Server, text::kMissingServerName);
+    // The record keeps what its field holds; quillServer_Name the whole name.
+    info.set_szSrvMachName(name);
+    CDesktopSettings::SetServerName(name);
+    // Cleared so that the engine resolves the new name.
+    info.set_szSrvIPAddr("");
+  }
+  if (multicast_changed || server_changed) {
+    CDesktopSettings::WriteServerCtrlInfo(info);
+    user_alerts::ShowMessage(this, text::kRestartForNetwork);
+  }
+  QDialog::accept();
+}
+
+void CPreferencesDialog::StoreSwitches() {
+  for (const auto& [box, value] : m_Switches) CDesktopSettings::SetSwitch(value, box->isChecked());
+}
+
+void CPreferencesDialog::Refuse(QLineEdit* edit, const char* message) {
+  user_alerts::ShowMessage(this, message);
+  edit->setFocus();
+  user_alerts::Beep();
+}
+
+bool RunPreferencesCommand(QWidget* parent, INote* note) {
+  CPreferencesDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  // The server keeps its own copy; a failure shows in what the next login hands back.
+  uint32_t code = 0;
+  if (note)
+    note->SetMyPrefSettings(StoredSwitch(desktop_value::kBeepOnNewMsg), StoredSwitch(desktop_value::kAlwaysOnTop),
+                            StoredSwitch(desktop_value::kSealthMode), StoredSwitch(desktop_value::kGotoTopOnNewMsg),
+                            StoredSwitch(desktop_value::kCanChangePrefs), &code);
+  return true;
+}

@@ -1,0 +1,461 @@
+// The Preferences and Groups dialogs, the Fonts and Color commands and the
+// group cache, driven as a user drives them, over a throw-away machine root
+// and an INote fake.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <QtTest>
+#include <optional>
+
+#include "desktop/desktop_settings.h"
+#include "desktop/desktop_strings.h"
+#include "desktop/prefs/appearance_commands.h"
+#include "desktop/prefs/group_name_list.h"
+#include "desktop/prefs/groups_dialog.h"
+#include "desktop/prefs/preferences_dialog.h"
+#include "desktop/testing/fake_note.h"
+#include "desktop/user_alerts.h"
+#include "platform/com/com_ptr.h"
+#include "platform/testing/scoped_machine.h"
+
+using Names = std::vector<std::string>;
+
+namespace {
+
+template <class T = QWidget>
+T* Control(QWidget* window, const char* id) {
+  T* control = window->findChild<T*>(id);
+  if (!control) qFatal("no control %s", id);
+  return control;
+}
+
+// Replaces an edit's text as a user does: select all, then type.
+void Type(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  if (text.isEmpty())
+    QTest::keyClick(edit, Qt::Key_Backspace);
+  else
+    QTest::keyClicks(edit, text);
+}
+
+void Click(QWidget* window, const char* id) { QTest::mouseClick(Control(window, id), Qt::LeftButton); }
+
+// The space bar, since a click hits a check box only on its box or label.
+void Toggle(QWidget* window, const char* id) { QTest::keyClick(Control(window, id), Qt::Key_Space); }
+
+QStringList Rows(QListWidget* list) {
+  QStringList rows;
+  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  return rows;
+}
+
+QPoint RowCenter(QListWidget* list, const QString& row) {
+  return list->visualItemRect(list->findItems(row, Qt::MatchExactly).first()).center();
+}
+
+void SelectRow(QListWidget* list, const QString& row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCenter(list, row));
+}
+
+// A double-click is a click followed by the second press.
+void DoubleClickRow(QListWidget* list, const QString& row) {
+  SelectRow(list, row);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCenter(list, row));
+}
+
+// Runs `act` on the modal dialog `id` that the next call opens over `parent`.
+void WhenOpened(QWidget* parent, const char* id, std::function<void(QDialog*)> act) {
+  QTimer::singleShot(0, parent, [=] {
+    QDialog* dialog = parent->findChild<QDialog*>(id);
+    if (!dialog) qFatal("dialog %s did not open", id);
+    if (!QTest::qWaitForWindowExposed(dialog)) {
+      dialog->reject();
+      QFAIL("dialog not shown");
+    }
+    act(dialog);
+  });
+}
+
+SrvInfo StoredServerInfo(const std::string& name, const std::string& ip, const std::string& multicast) {
+  SrvInfo info;
+  info.set_szSrvMachName(name);
+  info.set_szSrvIPAddr(ip);
+  info.set_szMCastAddr(multicast);
+  info.set_SrvUdpPort(51873);
+  info.set_MCastHops(50);
+  CDesktopSettings::WriteServerCtrlInfo(info);
+  return info;
+}
+
+}  // namespace
+
+class PrefsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_Machine.emplace();
+    m_Messages.clear();
+    m_Beeps = 0;
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetBeepHandler([this] { ++m_Beeps; });
+    m_Note = platform::ComPtr<CFakeNote>(new CFakeNote);
+  }
+  void cleanup() {
+    user_alerts::SetMessageHandler(nullptr);
+    user_alerts::SetBeepHandler(nullptr);
+    appearance_pickers::SetFontPicker(nullptr);
+    appearance_pickers::SetColorPicker(nullptr);
+    m_Note.Reset();
+    m_Machine.reset();
+  }
+
+  void preferencesOpenFromStoredValues() {
+    CDesktopSettings::SetSwitch(desktop_value::kAlwaysOnTop, true);
+    CDesktopSettings::SetSwitch(desktop_value::kBeepOnNewMsg, false);
+    CDesktopSettings::SetServerName("fallback");
+    {
+      CPreferencesDialog dialog;
+      QVERIFY(!Control<QCheckBox>(&dialog, "1000")->isChecked());
+      QVERIFY(Control<QCheckBox>(&dialog, "1001")->isChecked());
+      QVERIFY(Control<QCheckBox>(&dialog, "1002")->isChecked());
+      QVERIFY(!Control<QCheckBox>(&dialog, "1011")->isChecked());
+      QCOMPARE(Control<QLineEdit>(&dialog, "1025")->text(), "225.45.235.34");
+      QCOMPARE(Control<QLineEdit>(&dialog, "1026")->text(), "fallback");
+    }
+    StoredServerInfo("notesrv", "10.1.1.1", "239.9.9.9");
+    CPreferencesDialog dialog;
+    QCOMPARE(Control<QLineEdit>(&dialog, "1025")->text(), "239.9.9.9");
+    QCOMPARE(Control<QLineEdit>(&dialog, "1026")->text(), "notesrv");
+  }
+
+  void preferencesUntouchedEditsStoreOnlySwitches() {
+    CPreferencesDialog dialog;
+    dialog.show();
+    Toggle(&dialog, "1000");
+    Toggle(&dialog, "1011");
+    Click(&dialog, "1");
+    QCOMPARE(dialog.result(), QDialog::Accepted);
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kBeepOnNewMsg));
+    QVERIFY(CDesktopSettings::Switch(desktop_value::kSealthMode));
+    QVERIFY(m_Messages.isEmpty());
+    QCOMPARE(CDesktopSettings::ServerCtrlInfo(), SrvInfo());
+    QCOMPARE(CDesktopSettings::ServerName(), "");
+  }
+
+  void preferencesMulticastAddress_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");  // empty: accepted
+    QTest::addColumn<QString>("stored");
+    const QString invalid = text::kInvalidMulticast;
+    QTest::newRow("lowest") << "224.0.1.0" << "" << "224.0.1.0";
+    QTest::newRow("highest") << "239.255.255.255" << "" << "239.255.255.255";
+    QTest::newRow("fifth part ignored") << "224.1.2.3.4" << "" << "224.1.2.3.4";
+    QTest::newRow("blanks trimmed") << "  230.1.2.3 " << "" << "230.1.2.3";
+    QTest::newRow("local block") << "224.0.0.5" << invalid << "";
+    QTest::newRow("below range") << "223.1.1.1" << invalid << "";
+    QTest::newRow("above range") << "240.0.0.1" << invalid << "";
+    QTest::newRow("three parts") << "224.1.1" << invalid << "";
+    QTest::newRow("part over 255") << "224.1.1.256" << invalid << "";
+    QTest::newRow("only blanks") << "   " << invalid << "";
+    QTest::newRow("empty") << "" << QString(text::kMissingMulticast) << "";
+  }
+  void preferencesMulticastAddress() {
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(QString, stored);
+    CPreferencesDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Toggle(&dialog, "1001");
+    Type(Control<QLineEdit>(&dialog, "1025"), typed);
+    Click(&dialog, "1");
+
+    // The switches are kept whatever becomes of the address.
+    QVERIFY(CDesktopSettings::Switch(desktop_value::kAlwaysOnTop));
+    QCOMPARE(CDesktopSettings::ServerCtrlInfo().szMCastAddr(), stored.toStdString());
+    if (refusal.isEmpty()) {
+      QCOMPARE(dialog.result(), QDialog::Accepted);
+      QCOMPARE(m_Messages, QStringList{text::kRestartForNetwork});
+      QCOMPARE(m_Beeps, 0);
+    } else {
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(m_Messages, QStringList{refusal});
+      QCOMPARE(dialog.focusWidget(), Control(&dialog, "1025"));
+      QCOMPARE(m_Beeps, 1);
+    }
+  }
+
+  void preferencesServerNameChanged_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QString>("in_record");
+    QTest::newRow("trimmed") << " newsrv  " << "newsrv" << "newsrv";
+    const QString long_name = QString(60, 'a') + QString(40, 'b');
+    QTest::newRow("longer than the record holds") << long_name << long_name << QString(40, 'a');
+  }
+  void preferencesServerNameChanged() {
+    QFETCH(QString, typed);
+    QFETCH(QString, whole);
+    QFETCH(QString, in_record);
+    SrvInfo before = StoredServerInfo("oldsrv", "10.0.0.5", "239.1.1.1");
+    CPreferencesDialog dialog;
+    dialog.show();
+    Type(Control<QLineEdit>(&dialog, "1026"), typed);
+    Click(&dialog, "1");
+
+    QCOMPARE(dialog.result(), QDialog::Accepted);
+    QCOMPARE(m_Messages, QStringList{text::kRestartForNetwork});
+    QCOMPARE(CDesktopSettings::ServerName(), whole.toStdString());
+    SrvInfo expected = before;
+    expected.set_szSrvMachName(in_record.toStdString());
+    expected.set_szSrvIPAddr("");
+    // Only the name changed and the address text was cleared; the fields
+    // behind the name are intact.
+    QCOMPARE(CDesktopSettings::ServerCtrlInfo(), expected);
+  }
+
+  void preferencesBlankServerNameStoresNoNetworkChange() {
+    SrvInfo before = StoredServerInfo("oldsrv", "10.0.0.5", "239.1.1.1");
+    CDesktopSettings::SetServerName("oldsrv");
+    CPreferencesDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Type(Control<QLineEdit>(&dialog, "1025"), "230.4.4.4");
+    Type(Control<QLineEdit>(&dialog, "1026"), "    ");
+    Click(&dialog, "1");
+
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(m_Messages, QStringList{text::kMissingServerName});
+    QCOMPARE(dialog.focusWidget(), Control(&dialog, "1026"));
+    QCOMPARE(m_Beeps, 1);
+    QCOMPARE(CDesktopSettings::ServerCtrlInfo(), before);
+    QCOMPARE(CDesktopSettings::ServerName(), "oldsrv");
+  }
+
+  void preferencesCommandSendsStoredSwitches() {
+    QWidget parent;
+    CDesktopSettings::SetSwitch(desktop_value::kCanChangePrefs, true);
+    WhenOpened(&parent, "131", [](QDialog* dialog) {
+      Toggle(dialog, "1000");
+      Toggle(dialog, "1001");
+      Click(dialog, "1");
+    });
+    QVERIFY(RunPreferencesCommand(&parent, m_Note.Get()));
+    QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));
+
+    m_Note->calls.clear();
+    WhenOpened(&parent, "131", [](QDialog* dialog) {
+      Toggle(dialog, "1002");
+      Click(dialog, "2");
+    });
+    QVERIFY(!RunPreferencesCommand(&parent, m_Note.Get()));
+    QVERIFY(m_Note->calls.empty());
+    QVERIFY(CDesktopSettings::Switch(desktop_value::kGotoTopOnNewMsg));
+  }
+
+  void colorStoredRedInLowByte() {
+    std::optional<QColor> shown;
+    std::optional<QColor> answer = QColor(0x11, 0x22, 0x33);
+    appearance_pickers::SetColorPicker([&](QWidget*, const QColor& initial) {
+      shown = initial;
+      return answer;
+    });
+    QVERIFY(RunColorCommand(nullptr));
+    QCOMPARE(*shown, QColor(0xFF, 0xFF, 0x80));  // the fresh account's light yellow
+    QCOMPARE(CDesktopSettings::NoteColor(), 0x00332211u);
+
+    answer.reset();
+    QVERIFY(!RunColorCommand(nullptr));
+    QCOMPARE(*shown, QColor(0x11, 0x22, 0x33));
+    QCOMPARE(CDesktopSettings::NoteColor(), 0x00332211u);
+  }
+
+  void fontStoredAsFontInfo() {
+    QFont chosen("DejaVu Sans");
+    chosen.setPixelSize(15);
+    chosen.setBold(true);
+    chosen.setItalic(true);
+    chosen.setUnderline(true);
+    std::optional<QFont> answer = chosen;
+    std::optional<QFont> shown;
+    appearance_pickers::SetFontPicker([&](QWidget*, const QFont& initial) {
+      shown = initial;
+      return answer;
+    });
+    QVERIFY(RunFontCommand(nullptr));
+    FontInfo info;
+    QVERIFY(CDesktopSettings::ReadFontInfo(&info));
+    QCOMPARE(info.face_name(), "DejaVu Sans");
+    QCOMPARE(info.height(), -15);
+    QCOMPARE(info.weight(), 700);
+    QVERIFY(info.italic() && info.underline() && !info.strike_out());
+
+    answer.reset();
+    QVERIFY(!RunFontCommand(nullptr));
+    QCOMPARE(shown->family(), "DejaVu Sans");  // opened on the stored font
+    FontInfo after;
+    QVERIFY(CDesktopSettings::ReadFontInfo(&after));
+    QCOMPARE(after, info);
+  }
+
+  void groupNameListIsCaseInsensitiveAndBounded() {
+    CGroupNameList list;
+    QVERIFY(list.Add("Staff"));
+    QVERIFY(!list.Add("STAFF"));
+    QVERIFY(list.Add("Golf"));
+    QVERIFY(list.Contains("golf"));
+    QVERIFY(!list.Contains("Chess"));
+    const std::string long_name = std::string(50, 'x') + "tail";
+    QVERIFY(list.Add(long_name));
+    QVERIFY(list.Contains(long_name));
+    QVERIFY(!list.Add(std::string(50, 'X')));
+    QCOMPARE(list.Names(), (Names{"Staff", "Golf", std::string(50, 'x')}));
+
+    m_Note->my_groups = {"Chess", "chess", "Go"};
+    QVERIFY(list.FetchSubscribed(m_Note.Get()));
+    QCOMPARE(list.Names(), (Names{"Chess", "Go"}));
+    m_Note->my_groups_ok = false;
+    QVERIFY(!list.FetchSubscribed(m_Note.Get()));
+    QCOMPARE(list.Names(), (Names{"Chess", "Go"}));
+    list.Clear();
+    QVERIFY(list.Names().empty());
+  }
+
+  void groupsDialogListsAndMoves() {
+    CGroupsDialog dialog({"Sales", "Staff", "Golf", "Chess"}, {"staff", "Golf"});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* mine = Control<QListWidget>(&dialog, "1028");
+    auto* available = Control<QListWidget>(&dialog, "1029");
+    QCOMPARE(Rows(mine), (QStringList{"staff", "Golf"}));
+    QCOMPARE(Rows(available), (QStringList{"Sales", "Chess"}));
+    QCOMPARE(mine->selectedItems().first()->text(), "staff");
+    QCOMPARE(available->selectedItems().first()->text(), "Sales");
+
+    SelectRow(available, "Chess");
+    Click(&dialog, "1031");
+    DoubleClickRow(available, "Sales");
+    QCOMPARE(Rows(mine), (QStringList{"staff", "Golf", "Chess", "Sales"}));
+    QVERIFY(available->selectedItems().isEmpty());
+    Click(&dialog, "1031");
+    QCOMPARE(m_Messages, QStringList{text::kNoGroupSelected});
+    QCOMPARE(dialog.focusWidget(), available);
+
+    SelectRow(mine, "Golf");
+    Click(&dialog, "1032");
+    QCOMPARE(Rows(available), QStringList{"Golf"});
+    QCOMPARE(mine->selectedItems().first()->text(), "staff");  // row 0 after a move
+    QCOMPARE(dialog.MyGroups(), (Names{"staff", "Chess", "Sales"}));
+  }
+
+  void groupsDialogWithoutGroups() {
+    CGroupsDialog dialog({}, {});
+    auto* available = Control<QListWidget>(&dialog, "1029");
+    QCOMPARE(Rows(available), QStringList{text::kNoGroups});
+    QVERIFY(!available->isEnabled());
+    QVERIFY(!Control(&dialog, "1031")->isEnabled());
+    QVERIFY(!Control(&dialog, "1032")->isEnabled());
+    QVERIFY(dialog.MyGroups().empty());
+  }
+
+  void groupsCommandJoinsAndLeavesTheChangedGroups() {
+    m_Note->all_groups = {"Sales", "Staff", "Golf", "Chess", "Go"};
+    m_Note->my_groups = {"Staff", "Golf", "Go"};
+    m_Note->refused_groups = {"Sales"};
+    CGroupNameList cache;
+    QVERIFY(cache.FetchSubscribed(m_Note.Get()));
+    m_Note->calls.clear();
+    QWidget parent;
+    WhenOpened(&parent, "142", [](QDialog* dialog) {
+      auto* available = Control<QListWidget>(dialog, "1029");
+      Click(dialog, "1031");  // Sales, row 0
+      SelectRow(available, "Chess");
+      Click(dialog, "1031");
+      auto* mine = Control<QListWidget>(dialog, "1028");
+      DoubleClickRow(mine, "Golf");
+      SelectRow(mine, "Go");
+      Click(dialog, "1032");
+      Click(dialog, "1");
+    });
+    QStringList local;
+    RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+
+    // Joining stops at the refused Sales; leaving runs all the same.
+    QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups", "GroupSubscribe Sales",
+                                   "GroupUnSubscribe Golf", "GroupUnSubscribe Go", "GetMySubscribedGroups"}));
+    QCOMPARE(cache.Names(), Names{"Staff"});
+    QVERIFY(local.isEmpty());
+
+    m_Note->refused_groups.clear();
+    m_Note->calls.clear();
+    WhenOpened(&parent, "142", [](QDialog* dialog) {
+      Click(dialog, "1031");
+      Click(dialog, "1031");
+      Click(dialog, "1");
+    });
+    RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    QCOMPARE(m_Note->subscribed, (Names{"Sales", "Golf"}));
+    QCOMPARE(cache.Names(), (Names{"Staff", "Sales", "Golf"}));
+  }
+
+  void groupsCommandCancelChangesNothing() {
+    m_Note->all_groups = {"Sales", "Staff"};
+    m_Note->my_groups = {"Staff"};
+    CGroupNameList cache;
+    cache.Add("Staff");
+    QWidget parent;
+    WhenOpened(&parent, "142", [](QDialog* dialog) {
+      Click(dialog, "1031");
+      Click(dialog, "1032");
+      Click(dialog, "2");
+    });
+    RunGroupsCommand(&parent, m_Note.Get(), &cache, [](const QString&) { QFAIL("local message"); });
+    QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups"}));
+    QCOMPARE(cache.Names(), Names{"Staff"});
+  }
+
+  void groupsCommandReportsMissingLists_data() {
+    QTest::addColumn<bool>("all_ok");
+    QTest::addColumn<bool>("mine_ok");
+    QTest::addColumn<bool>("refresh_ok");
+    QTest::newRow("all groups") << false << true << true;
+    QTest::newRow("my groups") << true << false << true;
+    QTest::newRow("refresh") << true << true << false;
+  }
+  void groupsCommandReportsMissingLists() {
+    QFETCH(bool, all_ok);
+    QFETCH(bool, mine_ok);
+    QFETCH(bool, refresh_ok);
+    m_Note->all_groups = {"Sales"};
+    m_Note->groups_ok = all_ok;
+    m_Note->my_groups_ok = mine_ok;
+    CGroupNameList cache;
+    cache.Add("Old");
+    QWidget parent;
+    bool opened = false;
+    // Answers the dialog when it opens; a list that failed must keep it shut.
+    QTimer::singleShot(0, &parent, [&] {
+      if (auto* dialog = parent.findChild<QDialog*>("142")) {
+        opened = true;
+        m_Note->my_groups_ok = refresh_ok;
+        dialog->accept();
+      }
+    });
+    QStringList local;
+    RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    QCOMPARE(opened, all_ok && mine_ok);
+    QCOMPARE(local, QStringList{text::kGroupsUnavailable});
+    QCOMPARE(cache.Names(), Names{"Old"});
+  }
+
+ private:
+  std::optional<platform::testing::ScopedMachine> m_Machine;
+  platform::ComPtr<CFakeNote> m_Note;
+  QStringList m_Messages;
+  int m_Beeps = 0;
+};
+
+QTEST_MAIN(PrefsTest)
+#include "prefs_test.moc"
