@@ -1,6 +1,8 @@
 // The main window driven as a user would, on an INote fake.
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
+#include "desktop/single_instance.h"
 #include "desktop/testing/fake_note.h"
 #include "desktop/user_alerts.h"
 #include "platform/kernel/thread_messages.h"
@@ -200,6 +203,60 @@ class DesktopWindowTest : public QObject {
       Arrive(*frame, {CFakeNote::Received(5, "bob", "not taken", 1000)});
       QCOMPARE(frame->View()->List()->count(), 1);  // no arrivals after a failed start
     }
+  }
+
+  void oneQuilletPerMachineAndNoneBesideTheAdministrationProgram() {
+    SingleInstance first = TakeSingleInstance();
+    QVERIFY(first.allowed);
+    SingleInstance second = TakeSingleInstance();
+    QVERIFY(!second.allowed);
+    QCOMPARE(second.refusal, QString(text::kAlreadyRunning));
+    first = SingleInstance();
+    std::unique_ptr<platform::MachineMutex> admin = platform::MachineMutex::Create("TeamquillAdmin");
+    QVERIFY(admin && admin->TryAcquire());
+    SingleInstance beside_admin = TakeSingleInstance();
+    QVERIFY(!beside_admin.allowed);
+    QCOMPARE(beside_admin.refusal, QString(text::kAdminRunning));
+    admin.reset();
+    QVERIFY(TakeSingleInstance().allowed);
+  }
+
+  void stealthModeShowsOnlyTheListAndKeepsItsPlace() {
+    auto frame = Start();
+    CMsgBoardView* view = frame->View();
+    frame->Action(CMainFrame::kStealth)->trigger();
+    QVERIFY(view->Stealth());
+    QVERIFY(!frame->menuBar()->isVisible());
+    QVERIFY(frame->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!view->findChild<QWidget*>("10")->isVisible());
+    QVERIFY(view->findChild<QWidget*>("13")->isVisible());
+    QuietModePos pos;
+    QVERIFY(CDesktopSettings::ReadQuietModePos(&pos));  // the top right corner, a third of the screen wide
+    QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(pos.right(), screen.width());
+    QCOMPARE(pos.right() - pos.left(), screen.width() / 3);
+    QCOMPARE(pos.top(), 0);
+
+    QTest::mouseClick(view->findChild<QPushButton*>("13"), Qt::LeftButton);
+    QVERIFY(!view->Stealth());
+    QVERIFY(frame->menuBar()->isVisible());
+    QVERIFY(view->findChild<QWidget*>("10")->isVisible());
+    QVERIFY(frame->width() >= screen.width() / 2);
+
+    pos.set(100, 120, 400, 220);
+    CDesktopSettings::WriteQuietModePos(pos);
+    frame->Action(CMainFrame::kStealth)->trigger();
+    QCOMPARE(frame->geometry(), QRect(100, 120, 300, 100));  // a stored place is used
+  }
+
+  void goAwayHidesAndTheTrayBringsItBack() {
+    auto frame = Start();
+    QTest::keyClick(frame.get(), Qt::Key_F2);
+    QVERIFY(CDesktopSettings::Switch(desktop_value::kStartHidden));
+    QVERIFY(!frame->isVisible() || frame->isMinimized());
+    emit frame->Tray()->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(frame->isVisible() && !frame->isMinimized());
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kStartHidden));
   }
 
   void shutDownLogsOutAndShutsTheEngine() {
