@@ -39,6 +39,8 @@ constexpr char kReadButton[] = "Read";
 constexpr char kGoAwayButton[] = "Go Away - F2";
 constexpr char kLeaveStealthButton[] = "*";
 constexpr char kHelpFile[] = "Quillet.hlp";
+// Topics of the help file; 0 opens the contents.
+enum HelpTopic : int { kHelpNoteText = 4096, kHelpNoteAddress = 4097, kHelpGroups = 4098, kHelpPreferences = 4099 };
 
 // Posting.
 constexpr char kNoteTextLabel[] = "Enter note text to post (max %d chars):";

@@ -11,11 +11,11 @@
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
 #include "desktop/single_instance.h"
-#include "desktop/testing/fake_note.h"
-#include "desktop/user_alerts.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/gui/testing/fake_note.h"
+#include "shared/gui/user_alerts.h"
 
 class DesktopWindowTest : public QObject {
   Q_OBJECT

@@ -6,7 +6,7 @@
 #include "desktop/main_frame.h"
 #include "desktop/note_engine.h"
 #include "desktop/single_instance.h"
-#include "desktop/user_alerts.h"
+#include "shared/gui/user_alerts.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -8,7 +8,7 @@
 
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
-#include "desktop/help_file.h"
+#include "shared/gui/help_file.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void CMainFrame::CreateActions() {
   connect(m_Actions[kColor], &QAction::triggered, m_View, &CMsgBoardView::OnColor);
   connect(m_Actions[kStealth], &QAction::triggered, m_View, &CMsgBoardView::EnterStealth);
   connect(m_Actions[kGroups], &QAction::triggered, m_View, &CMsgBoardView::OnGroups);
-  connect(m_Actions[kHelpContents], &QAction::triggered, this, [] { OpenHelp(0); });
+  connect(m_Actions[kHelpContents], &QAction::triggered, this, [] { OpenHelp(text::kHelpFile, 0); });
   connect(m_Actions[kAbout], &QAction::triggered, this,
           [this] { QMessageBox::about(this, "About Quillet", text::kAboutText); });
 }

@@ -7,8 +7,6 @@
 #include <QScreen>
 #include <thread>
 
-#include "desktop/ansi_text.h"
-#include "desktop/byte_array.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
@@ -18,10 +16,12 @@
 #include "desktop/prefs/appearance_commands.h"
 #include "desktop/prefs/groups_dialog.h"
 #include "desktop/prefs/preferences_dialog.h"
-#include "desktop/user_alerts.h"
 #include "platform/kernel/machine_objects.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/machine.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/byte_array.h"
+#include "shared/gui/user_alerts.h"
 
 namespace {
 

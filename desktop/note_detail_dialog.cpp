@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "desktop/ansi_text.h"
+#include "shared/gui/ansi_text.h"
 
 CNoteDetailDialog::CNoteDetailDialog(const NoteRecord& note, QWidget* parent) : QDialog(parent) {
   setObjectName("136");

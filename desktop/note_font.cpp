@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "desktop/ansi_text.h"
+#include "shared/gui/ansi_text.h"
 
 FontInfo DefaultNoteFontInfo() {
   FontInfo info;

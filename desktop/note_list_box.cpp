@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
 
-#include "desktop/ansi_text.h"
 #include "desktop/desktop_strings.h"
+#include "shared/gui/ansi_text.h"
 
 namespace {
 

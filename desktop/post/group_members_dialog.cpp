@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desktop/ansi_text.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/post/address_list.h"
+#include "shared/gui/ansi_text.h"
 
 CGroupMembersDialog::CGroupMembersDialog(const QString& group, const std::vector<UserEntry>& members, QWidget* parent)
     : QDialog(parent) {

@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desktop/ansi_text.h"
 #include "desktop/desktop_strings.h"
-#include "desktop/engine_lists.h"
-#include "desktop/help_file.h"
 #include "desktop/post/group_members_dialog.h"
-#include "desktop/user_alerts.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/engine_lists.h"
+#include "shared/gui/help_file.h"
+#include "shared/gui/user_alerts.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void CNoteAddressDialog::CreateControls() {
   buttons->button(QDialogButtonBox::Help)->setObjectName("1049");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelp(kHelpNoteAddress); });
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelp(text::kHelpFile, text::kHelpNoteAddress); });
 
   auto* moves = new QVBoxLayout;
   moves->addStretch();

@@ -8,13 +8,13 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "desktop/ansi_text.h"
 #include "desktop/desktop_strings.h"
-#include "desktop/engine_lists.h"
-#include "desktop/help_file.h"
 #include "desktop/post/limited_text_edit.h"
 #include "desktop/post/note_address_dialog.h"
-#include "desktop/user_alerts.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/engine_lists.h"
+#include "shared/gui/help_file.h"
+#include "shared/gui/user_alerts.h"
 
 CNoteTextDialog::CNoteTextDialog(INote* note, bool read_block, CAddressList* chosen, CAddressList* available,
                                  QWidget* parent)
@@ -46,7 +46,7 @@ void CNoteTextDialog::CreateControls() {
   buttons->button(QDialogButtonBox::Help)->setObjectName("1040");
   connect(buttons, &QDialogButtonBox::accepted, this, &CNoteTextDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelp(kHelpNoteText); });
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelp(text::kHelpFile, text::kHelpNoteText); });
 
   auto* to = new QHBoxLayout;
   to->addWidget(new QLabel(text::kToLabel));

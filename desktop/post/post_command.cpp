@@ -1,11 +1,11 @@
 #include "desktop/post/post_command.h"
 
-#include "desktop/ansi_text.h"
-#include "desktop/byte_array.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/post/address_list.h"
 #include "desktop/post/note_text_dialog.h"
-#include "desktop/user_alerts.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/byte_array.h"
+#include "shared/gui/user_alerts.h"
 #include "shared/records/note_record.h"
 #include "shared/wire/request.h"
 

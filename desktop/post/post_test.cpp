@@ -19,9 +19,9 @@
 #include "desktop/post/note_address_dialog.h"
 #include "desktop/post/note_text_dialog.h"
 #include "desktop/post/post_command.h"
-#include "desktop/testing/fake_note.h"
-#include "desktop/user_alerts.h"
 #include "platform/com/com_ptr.h"
+#include "shared/gui/testing/fake_note.h"
+#include "shared/gui/user_alerts.h"
 
 namespace {
 

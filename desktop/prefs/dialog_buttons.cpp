@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "desktop/desktop_strings.h"
-#include "desktop/help_file.h"
+#include "shared/gui/help_file.h"
 
 namespace {
 
@@ -26,6 +26,6 @@ QHBoxLayout* CreateDialogButtons(QDialog* dialog, int help_topic) {
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(AddButton(row, dialog, "2", text::kCancelButton), &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(AddButton(row, dialog, "9", text::kHelpButton), &QPushButton::clicked, dialog,
-                   [help_topic] { OpenHelp(help_topic); });
+                   [help_topic] { OpenHelp(text::kHelpFile, help_topic); });
   return row;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "desktop/engine_lists.h"
 #include "platform/text/codepage.h"
+#include "shared/gui/engine_lists.h"
 
 namespace {
 constexpr size_t kMaxGroupName = 50;

@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desktop/ansi_text.h"
 #include "desktop/desktop_strings.h"
-#include "desktop/engine_lists.h"
-#include "desktop/help_file.h"
 #include "desktop/prefs/dialog_buttons.h"
-#include "desktop/user_alerts.h"
 #include "platform/text/codepage.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/engine_lists.h"
+#include "shared/gui/help_file.h"
+#include "shared/gui/user_alerts.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ CGroupsDialog::CGroupsDialog(const std::vector<std::string>& all_groups, const s
   grid->addWidget(m_Available, 1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(CreateDialogButtons(this, kHelpGroups));
+  layout->addLayout(CreateDialogButtons(this, text::kHelpGroups));
   CreateLists(all_groups, my_groups);
 }
 

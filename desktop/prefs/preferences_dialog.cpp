@@ -7,14 +7,14 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "desktop/ansi_text.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
-#include "desktop/help_file.h"
 #include "desktop/prefs/dialog_buttons.h"
-#include "desktop/user_alerts.h"
 #include "shared/config/multicast_address.h"
 #include "shared/config/network_defaults.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/help_file.h"
+#include "shared/gui/user_alerts.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ CPreferencesDialog::CPreferencesDialog(QWidget* parent) : QDialog(parent) {
     m_Switches.emplace_back(box, s.value);
   }
   layout->addWidget(CreateNetworkGroupBox());
-  layout->addLayout(CreateDialogButtons(this, kHelpPreferences));
+  layout->addLayout(CreateDialogButtons(this, text::kHelpPreferences));
 }
 
 QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {

@@ -14,10 +14,10 @@
 #include "desktop/prefs/group_name_list.h"
 #include "desktop/prefs/groups_dialog.h"
 #include "desktop/prefs/preferences_dialog.h"
-#include "desktop/testing/fake_note.h"
-#include "desktop/user_alerts.h"
 #include "platform/com/com_ptr.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/gui/testing/fake_note.h"
+#include "shared/gui/user_alerts.h"
 
 using Names = std::vector<std::string>;
 

@@ -1,4 +1,4 @@
-#include "desktop/ansi_text.h"
+#include "shared/gui/ansi_text.h"
 
 #include "platform/text/codepage.h"
 

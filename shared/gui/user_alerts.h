@@ -9,13 +9,17 @@ class QWidget;
 
 namespace user_alerts {
 
-// Shows text in a modal message box with an OK button.
+// Shows text in a modal message box with an OK button, titled with the
+// program's name.
 void ShowMessage(QWidget* parent, const QString& text);
+// Asks a Yes/No question; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text);
 // The default beep.
 void Beep();
 
 // Tests replace both; an empty function restores the real one.
 void SetMessageHandler(std::function<void(QWidget* parent, const QString& text)> handler);
+void SetQuestionHandler(std::function<bool(QWidget* parent, const QString& text)> handler);
 void SetBeepHandler(std::function<void()> handler);
 
 }  // namespace user_alerts

@@ -1,14 +1,12 @@
-#include "desktop/help_file.h"
+#include "shared/gui/help_file.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "desktop/desktop_strings.h"
-
-void OpenHelp(int topic) {
-  QFileInfo file(QCoreApplication::applicationDirPath() + "/" + text::kHelpFile);
+void OpenHelp(const char* file_name, int topic) {
+  QFileInfo file(QCoreApplication::applicationDirPath() + "/" + file_name);
   if (!file.exists()) return;
   QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
   if (topic != 0) url.setFragment(QString::number(topic));

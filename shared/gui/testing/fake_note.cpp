@@ -1,4 +1,4 @@
-#include "desktop/testing/fake_note.h"
+#include "shared/gui/testing/fake_note.h"
 
 #include <algorithm>
 

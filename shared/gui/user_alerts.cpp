@@ -1,19 +1,24 @@
-#include "desktop/user_alerts.h"
+#include "shared/gui/user_alerts.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "desktop/desktop_strings.h"
-
 namespace user_alerts {
 namespace {
 std::function<void(QWidget*, const QString&)> g_message;
+std::function<bool(QWidget*, const QString&)> g_question;
 std::function<void()> g_beep;
 }  // namespace
 
 void ShowMessage(QWidget* parent, const QString& text) {
   if (g_message) return g_message(parent, text);
-  QMessageBox::information(parent, text::kTitle, text);
+  QMessageBox::information(parent, QApplication::applicationName(), text);
+}
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+  if (g_question) return g_question(parent, text);
+  return QMessageBox::question(parent, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void Beep() {
@@ -22,6 +27,7 @@ void Beep() {
 }
 
 void SetMessageHandler(std::function<void(QWidget*, const QString&)> handler) { g_message = std::move(handler); }
+void SetQuestionHandler(std::function<bool(QWidget*, const QString&)> handler) { g_question = std::move(handler); }
 void SetBeepHandler(std::function<void()> handler) { g_beep = std::move(handler); }
 
 }  // namespace user_alerts

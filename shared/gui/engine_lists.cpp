@@ -1,8 +1,8 @@
-#include "desktop/engine_lists.h"
+#include "shared/gui/engine_lists.h"
 
-#include "desktop/ansi_text.h"
-#include "desktop/byte_array.h"
 #include "platform/coding.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/byte_array.h"
 
 namespace {
 
