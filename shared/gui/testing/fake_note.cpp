@@ -98,6 +98,29 @@ HRESULT CFakeNote::GetMySubscribedGroups(uint32_t* lpNumGroups, uint32_t* lpGrou
   return Names(my_groups, my_groups_ok, lpNumGroups, lpGroupNameLen, pGroupList);
 }
 
+HRESULT CFakeNote::GetSubscribedGroups(platform::BSTR bsUserName, platform::BSTR bsMachName, uint32_t* lpNumGroups,
+                                       uint32_t* lpGroupNameLen, platform::VARIANT* pGroupList) {
+  std::string who = platform::BstrToAnsi(bsUserName) + "/" + platform::BstrToAnsi(bsMachName);
+  calls.push_back("GetSubscribedGroups " + who);
+  return Names(user_groups[who], user_groups_ok, lpNumGroups, lpGroupNameLen, pGroupList);
+}
+
+HRESULT CFakeNote::GroupUserSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
+                                      uint32_t* lpRetCode) {
+  calls.push_back("GroupUserSubscribe " + platform::BstrToAnsi(bsUser) + "/" + platform::BstrToAnsi(bsMach) + " " +
+                  platform::BstrToAnsi(bsGroup));
+  *lpRetCode = 0;
+  return group_user_change_ok ? S_OK : E_FAIL;
+}
+
+HRESULT CFakeNote::GroupUserUnSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
+                                        uint32_t* lpRetCode) {
+  calls.push_back("GroupUserUnSubscribe " + platform::BstrToAnsi(bsUser) + "/" + platform::BstrToAnsi(bsMach) + " " +
+                  platform::BstrToAnsi(bsGroup));
+  *lpRetCode = 0;
+  return group_user_change_ok ? S_OK : E_FAIL;
+}
+
 HRESULT CFakeNote::GetNotes(platform::VARIANT* pNoteArray, uint32_t* lpNumNotes) {
   calls.push_back("GetNotes");
   std::vector<uint8_t> bytes;

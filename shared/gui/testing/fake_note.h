@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class CFakeNote : public platform::DualComObject<INote> {
   std::vector<std::string> all_groups, my_groups;
   std::vector<std::string> refused_groups;  // GroupSubscribe fails for these
   std::vector<User> active_users, group_users;
+  std::map<std::string, std::vector<std::string>> user_groups;  // by "user/machine", for GetSubscribedGroups
+  bool user_groups_ok = true, group_user_change_ok = true;
   std::deque<NoteRecord> waiting;  // handed over by the next GetNotes
   int32_t pref_beep = 1, pref_on_top = 0, pref_quiet = 0, pref_top_new = 1, pref_change = 1, pref_all_groups = 1;
 
@@ -63,10 +66,8 @@ class CFakeNote : public platform::DualComObject<INote> {
                                  platform::VARIANT* pGroupList) override;
   platform::HRESULT GetMySubscribedGroups(uint32_t* lpNumGroups, uint32_t* lpGroupNameLen,
                                           platform::VARIANT* pGroupList) override;
-  platform::HRESULT GetSubscribedGroups(platform::BSTR, platform::BSTR, uint32_t*, uint32_t*,
-                                        platform::VARIANT*) override {
-    return platform::E_NOTIMPL;
-  }
+  platform::HRESULT GetSubscribedGroups(platform::BSTR bsUserName, platform::BSTR bsMachName, uint32_t* lpNumGroups,
+                                        uint32_t* lpGroupNameLen, platform::VARIANT* pGroupList) override;
   platform::HRESULT GetNotes(platform::VARIANT* pNoteArray, uint32_t* lpNumNotes) override;
   platform::HRESULT BroadcastNote(platform::VARIANT* pNote, platform::VARIANT* pDestGroups, int32_t lGroupNum,
                                   int32_t lGroupNameLen, uint32_t* lpRetCode) override;
@@ -79,12 +80,11 @@ class CFakeNote : public platform::DualComObject<INote> {
   platform::HRESULT GetActiveUsers(platform::VARIANT* pUserList, uint32_t* lpNumUsers, uint32_t* lpRetCode) override;
   platform::HRESULT GetGroupUsers(platform::BSTR bsGroupName, platform::VARIANT* pUserList, uint32_t* lpNumUsers,
                                   uint32_t* lpRetCode) override;
-  platform::HRESULT GroupUserSubscribe(platform::BSTR, platform::BSTR, platform::BSTR, uint32_t*) override {
-    return platform::E_NOTIMPL;
-  }
-  platform::HRESULT GroupUserUnSubscribe(platform::BSTR, platform::BSTR, platform::BSTR, uint32_t*) override {
-    return platform::E_NOTIMPL;
-  }
+  // Recorded in calls as "GroupUserSubscribe user/machine group".
+  platform::HRESULT GroupUserSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
+                                       uint32_t* lpRetCode) override;
+  platform::HRESULT GroupUserUnSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
+                                         uint32_t* lpRetCode) override;
 
   // A received note as the engine delivers it.
   static NoteRecord Received(uint32_t id, const std::string& user, const std::string& text, uint32_t time);
