@@ -10,12 +10,17 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
-#include "desktop/single_instance.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/gui/single_instance.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/user_alerts.h"
+
+// The desktop's own rule, as main() takes it.
+SingleInstance Take() {
+  return TakeSingleInstance("QuilletMutex", "TeamquillAdmin", text::kAlreadyRunning, text::kAdminRunning);
+}
 
 class DesktopWindowTest : public QObject {
   Q_OBJECT
@@ -206,19 +211,19 @@ class DesktopWindowTest : public QObject {
   }
 
   void oneQuilletPerMachineAndNoneBesideTheAdministrationProgram() {
-    SingleInstance first = TakeSingleInstance();
+    SingleInstance first = Take();
     QVERIFY(first.allowed);
-    SingleInstance second = TakeSingleInstance();
+    SingleInstance second = Take();
     QVERIFY(!second.allowed);
     QCOMPARE(second.refusal, QString(text::kAlreadyRunning));
     first = SingleInstance();
     std::unique_ptr<platform::MachineMutex> admin = platform::MachineMutex::Create("TeamquillAdmin");
     QVERIFY(admin && admin->TryAcquire());
-    SingleInstance beside_admin = TakeSingleInstance();
+    SingleInstance beside_admin = Take();
     QVERIFY(!beside_admin.allowed);
     QCOMPARE(beside_admin.refusal, QString(text::kAdminRunning));
     admin.reset();
-    QVERIFY(TakeSingleInstance().allowed);
+    QVERIFY(Take().allowed);
   }
 
   void stealthModeShowsOnlyTheListAndKeepsItsPlace() {

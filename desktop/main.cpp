@@ -4,14 +4,15 @@
 
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
-#include "desktop/note_engine.h"
-#include "desktop/single_instance.h"
+#include "shared/gui/engine_objects.h"
+#include "shared/gui/single_instance.h"
 #include "shared/gui/user_alerts.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
-  SingleInstance instance = TakeSingleInstance();
+  SingleInstance instance =
+      TakeSingleInstance("QuilletMutex", "TeamquillAdmin", text::kAlreadyRunning, text::kAdminRunning);
   if (!instance.allowed) {
     user_alerts::ShowMessage(nullptr, instance.refusal);
     return 0;

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "desktop/main_frame.h"
-#include "desktop/note_engine.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/gui/engine_objects.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hosts_file.h"
 #include "tests/support/private_network.h"
