@@ -16,6 +16,15 @@ std::vector<UserEntry> UsersIn(const CByteArray& list, uint32_t count) {
   return users;
 }
 
+// Group names in slots of the stride the call returned.
+std::vector<std::string> NamesIn(const CByteArray& list, uint32_t count, uint32_t name_length) {
+  std::vector<uint8_t> bytes = list.bytes();
+  std::vector<std::string> names;
+  for (size_t at = 0; name_length > 0 && names.size() < count && at + name_length <= bytes.size(); at += name_length)
+    names.push_back(platform::GetTextField(bytes, at, name_length));
+  return names;
+}
+
 }  // namespace
 
 bool FetchGroups(INote* note, bool all_groups, std::vector<std::string>* names) {
@@ -24,10 +33,26 @@ bool FetchGroups(INote* note, bool all_groups, std::vector<std::string>* names) 
   platform::HRESULT hr = all_groups ? note->GetAllGroups(&count, &name_length, list.get())
                                     : note->GetMySubscribedGroups(&count, &name_length, list.get());
   if (platform::FAILED(hr)) return false;
-  std::vector<uint8_t> bytes = list.bytes();
-  names->clear();
-  for (size_t at = 0; name_length > 0 && names->size() < count && at + name_length <= bytes.size(); at += name_length)
-    names->push_back(platform::GetTextField(bytes, at, name_length));
+  *names = NamesIn(list, count, name_length);
+  return true;
+}
+
+bool FetchUserGroups(INote* note, const QString& user, const QString& machine, std::vector<std::string>* names) {
+  uint32_t count = 0, name_length = 0;
+  CByteArray list;
+  if (platform::FAILED(
+          note->GetSubscribedGroups(CBstr(user).get(), CBstr(machine).get(), &count, &name_length, list.get())))
+    return false;
+  *names = NamesIn(list, count, name_length);
+  return true;
+}
+
+bool FetchAllNoteClients(IQuilladmin* admin, std::vector<UserEntry>* users) {
+  uint32_t count = 0, code = 0;
+  CByteArray list;
+  if (platform::FAILED(admin->GetAllNoteClients(list.get(), &count, &code))) return false;
+  // A count the server cannot have sent leaves the list empty.
+  *users = count > kMaxNoteClients ? std::vector<UserEntry>() : UsersIn(list, count);
   return true;
 }
 

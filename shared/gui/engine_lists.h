@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "shared/com/note_interface.h"
+#include "shared/com/quilladmin_interface.h"
 #include "shared/wire/request.h"
+
+// The most users a server holds.
+constexpr uint32_t kMaxNoteClients = 500;
 
 // All groups, or only those the user subscribes to.
 bool FetchGroups(INote* note, bool all_groups, std::vector<std::string>* names);
@@ -17,3 +21,8 @@ bool FetchGroups(INote* note, bool all_groups, std::vector<std::string>* names);
 bool FetchActiveUsers(INote* note, std::vector<UserEntry>* users);
 // The members of a group, each with its logged-in flag.
 bool FetchGroupUsers(INote* note, const QString& group, std::vector<UserEntry>* users);
+// The groups another user on machine subscribes to.
+bool FetchUserGroups(INote* note, const QString& user, const QString& machine, std::vector<std::string>* names);
+// Every user record of the server; a list longer than a server can hold is
+// taken as empty.
+bool FetchAllNoteClients(IQuilladmin* admin, std::vector<UserEntry>* users);

@@ -1,0 +1,150 @@
+#include "admin/admin_lists.h"
+
+#include <algorithm>
+
+#include "admin/admin_strings.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/byte_array.h"
+#include "shared/gui/engine_lists.h"
+
+namespace {
+
+std::tm LocalTime(std::time_t when) {
+  std::tm t{};
+  localtime_r(&when, &t);
+  return t;
+}
+
+// Hours 13-23 show minus 12 with "pm", 12 with "pm", 0-11 as they are.
+int Hour12(const std::tm& t) { return t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour; }
+const char* AmPm(const std::tm& t) { return t.tm_hour >= 12 ? "pm" : "am"; }
+
+template <typename Record>
+std::vector<Record> Records(const CByteArray& list, uint32_t count) {
+  std::vector<uint8_t> bytes = list.bytes();
+  std::vector<Record> records;
+  for (size_t at = 0; records.size() < count && at + Record::kSize <= bytes.size(); at += Record::kSize) {
+    records.emplace_back();
+    records.back().Assign(std::span<const uint8_t>(bytes).subspan(at, Record::kSize));
+  }
+  return records;
+}
+
+}  // namespace
+
+QString LastLoginText(const UserEntry& user) {
+  if (user.logged_in()) return text::kLoggedInNow;
+  if (user.last_login() == 0) return text::kNeverLoggedIn;
+  std::tm t = LocalTime(user.last_login());
+  return QString::asprintf("%02d/%02d  %02d:%02d %s", t.tm_mon + 1, t.tm_mday, Hour12(t), t.tm_min, AmPm(t));
+}
+
+QString UserNotesText(const UserEntry& user) {
+  QStringList notes;
+  if (user.admin()) notes << text::kAdminNote;
+  if (!user.multicast() && user.last_login() != 0) notes << text::kNoMulticastNote;
+  return notes.join(", ");
+}
+
+QString ArchiveTimeText(std::time_t when) {
+  std::tm t = LocalTime(when);
+  return QString::asprintf("%02d/%02d/%04d  %02d:%02d %s", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, Hour12(t),
+                           t.tm_min, AmPm(t));
+}
+
+bool CAdminLists::LoadGroups(INote* note) {
+  groups.clear();
+  return FetchGroups(note, true, &groups);
+}
+
+bool CAdminLists::LoadUsers(IQuilladmin* admin) {
+  users.clear();
+  return FetchAllNoteClients(admin, &users);
+}
+
+bool CAdminLists::LoadArchive(IQuilladmin* admin) {
+  archive.clear();
+  CByteArray list;
+  uint32_t count = 0, code = 0;
+  if (platform::FAILED(admin->GetNoteArchiveSum(nullptr, list.get(), &count, &code))) return false;
+  archive = Records<ArchiveSummary>(list, count);
+  return true;
+}
+
+size_t CAdminLists::Size(ListKind kind) const {
+  switch (kind) {
+    case ListKind::kGroups: return groups.size();
+    case ListKind::kUsers: return users.size();
+    case ListKind::kArchive: return archive.size();
+  }
+  return 0;
+}
+
+QStringList CAdminLists::Row(ListKind kind, size_t index) const {
+  switch (kind) {
+    case ListKind::kGroups: return {FromAnsi(groups[index])};
+    case ListKind::kUsers: {
+      const UserEntry& u = users[index];
+      return {FromAnsi(u.user()), FromAnsi(u.machine()), LastLoginText(u), FromAnsi(u.client_version()),
+              UserNotesText(u)};
+    }
+    case ListKind::kArchive: {
+      const ArchiveSummary& s = archive[index];
+      return {ArchiveTimeText(s.time()), FromAnsi(s.sender()), FromAnsi(s.text())};
+    }
+  }
+  return {};
+}
+
+QStringList CAdminLists::Columns(ListKind kind) {
+  switch (kind) {
+    case ListKind::kGroups: return {text::kGroupNameColumn};
+    case ListKind::kUsers:
+      return {text::kNameColumn, text::kMachineColumn, text::kLastLoginColumn, text::kVersionColumn,
+              text::kNotesColumn};
+    case ListKind::kArchive: return {text::kTimestampColumn, text::kSenderColumn, text::kNoteTextColumn};
+  }
+  return {};
+}
+
+std::vector<int> CAdminLists::ColumnWidths(ListKind kind) {
+  switch (kind) {
+    case ListKind::kGroups: return {600};
+    case ListKind::kUsers: return {150, 150, 150, 100, 400};
+    case ListKind::kArchive: return {150, 200, 500};
+  }
+  return {};
+}
+
+void CAdminLists::SortByColumn(ListKind kind, int column) {
+  m_Ascending = !m_Ascending;
+  auto by = [this](auto key) {
+    return [this, key](const auto& a, const auto& b) { return m_Ascending ? key(a) < key(b) : key(b) < key(a); };
+  };
+  switch (kind) {
+    case ListKind::kGroups:
+      std::stable_sort(groups.begin(), groups.end(), by([](const std::string& g) { return g; }));
+      break;
+    case ListKind::kUsers:
+      if (column == 0) std::stable_sort(users.begin(), users.end(), by([](const UserEntry& u) { return u.user(); }));
+      if (column == 1)
+        std::stable_sort(users.begin(), users.end(), by([](const UserEntry& u) { return u.machine(); }));
+      if (column == 2)
+        std::stable_sort(users.begin(), users.end(), by([](const UserEntry& u) { return u.last_login(); }));
+      break;
+    case ListKind::kArchive:
+      if (column == 0)
+        std::stable_sort(archive.begin(), archive.end(), by([](const ArchiveSummary& s) { return s.time(); }));
+      if (column == 1)
+        std::stable_sort(archive.begin(), archive.end(), by([](const ArchiveSummary& s) { return s.sender(); }));
+      break;
+  }
+}
+
+void CAdminLists::Remove(ListKind kind, size_t index) {
+  switch (kind) {
+    case ListKind::kGroups: groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(index)); break;
+    case ListKind::kUsers: users.erase(users.begin() + static_cast<std::ptrdiff_t>(index)); break;
+    case ListKind::kArchive: archive.erase(archive.begin() + static_cast<std::ptrdiff_t>(index)); break;
+  }
+}

@@ -1,0 +1,181 @@
+// Quilladmin's main window driven as an administrator would, on fakes of
+// Quillcore's objects.
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QTest>
+
+#include "admin/admin_frame.h"
+#include "admin/admin_strings.h"
+#include "platform/testing/scoped_machine.h"
+#include "shared/gui/testing/fake_note.h"
+#include "shared/gui/testing/fake_quilladmin.h"
+#include "shared/gui/user_alerts.h"
+
+namespace {
+
+std::time_t At(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day, t.tm_hour = hour, t.tm_min = minute;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+QStringList Column(QTreeWidget* list, int column) {
+  QStringList texts;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+  return texts;
+}
+
+}  // namespace
+
+class AdminWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<platform::testing::ScopedMachine> m_Machine;
+  platform::ComPtr<CFakeNote> m_Note;
+  platform::ComPtr<CFakeQuilladmin> m_Admin;
+  QStringList m_Messages;
+  bool m_Answer = true;
+
+  std::unique_ptr<CAdminFrame> Start(std::optional<QString> password = QString("Vesta")) {
+    auto frame = std::make_unique<CAdminFrame>(CAdminFrame::Engines{
+        [this] { return platform::ComPtr<INote>(m_Note.Get()); },
+        [this] { return platform::ComPtr<IQuilladmin>(m_Admin.Get()); },
+        [password](QWidget*) { return password; }});
+    m_Started = frame->Start();
+    QCoreApplication::processEvents();
+    return frame;
+  }
+  bool m_Started = false;
+
+ private slots:
+  void init() {
+    m_Machine = std::make_unique<platform::testing::ScopedMachine>("adminpc", "Administrator");
+    m_Note = platform::ComPtr<CFakeNote>(new CFakeNote);
+    m_Admin = platform::ComPtr<CFakeQuilladmin>(new CFakeQuilladmin);
+    m_Note->all_groups = {"staff", "Sales", "admins"};
+    std::time_t afternoon = At(2026, 12, 6, 13, 5), midnight = At(2026, 1, 2, 0, 7), noon = At(2026, 3, 4, 12, 30);
+    m_Admin->users = {CFakeQuilladmin::User("Administrator", "adminpc", static_cast<int32_t>(afternoon), true, true, true),
+                      CFakeQuilladmin::User("bob", "pc2", 0, false, false, false),
+                      CFakeQuilladmin::User("ann", "pc1", static_cast<int32_t>(afternoon), false, false, false),
+                      CFakeQuilladmin::User("cy", "pc3", static_cast<int32_t>(midnight), false, true, false),
+                      CFakeQuilladmin::User("dee", "pc4", static_cast<int32_t>(noon), false, false, true)};
+    for (auto [id, time, sender] : {std::tuple{100, afternoon, "bob/pc2"}, std::tuple{101, midnight, "ann/pc1"}}) {
+      ArchiveSummary s;
+      s.set_id(id);
+      s.set_time(static_cast<int32_t>(time));
+      s.set_sender(sender);
+      m_Admin->archive.push_back(s);
+    }
+    m_Messages.clear();
+    m_Answer = true;
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetQuestionHandler([this](QWidget*, const QString& text) {
+      m_Messages << text;
+      return m_Answer;
+    });
+  }
+  void cleanup() {
+    m_Note = nullptr;
+    m_Admin = nullptr;
+    m_Machine.reset();
+  }
+
+  void logsInAsAnAdministratorAndLoadsTheLists() {
+    auto frame = Start();
+    QVERIFY(m_Started);
+    QCOMPARE(QString::fromStdString(m_Note->login_user), QString("Administrator"));
+    QCOMPARE(m_Note->use_multicast, 0);
+    QCOMPARE(m_Admin->bound_note, static_cast<INote*>(m_Note.Get()));
+    QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Groups"));
+    QCOMPARE(Column(frame->View(), 0), QStringList({"staff", "Sales", "admins"}));
+    QCOMPARE(frame->View()->currentItem(), frame->View()->topLevelItem(0));
+  }
+
+  void aCancelledLoginEndsTheProgram() {
+    auto frame = Start(std::nullopt);
+    QVERIFY(!m_Started);
+    QCOMPARE(m_Messages, QStringList({text::kLoginFailed}));
+  }
+
+  void userRowsSayWhenAndWhat() {
+    auto frame = Start();
+    frame->Action("users")->trigger();
+    QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Users"));
+    QTreeWidget* list = frame->View();
+    QCOMPARE(list->headerItem()->text(2), QString("Last Login"));
+    QCOMPARE(Column(list, 2), QStringList({"<logged in now>", "<has never logged in>", "12/06  01:05 pm",
+                                           "01/02  00:07 am", "03/04  12:30 pm"}));
+    QCOMPARE(Column(list, 4), QStringList({"Admin Privledges", "", "Not recieving multicast",
+                                           "Admin Privledges, Not recieving multicast", ""}));
+    QCOMPARE(Column(list, 3)[0], QString("1.5.0"));
+    frame->Action("archive")->trigger();
+    QCOMPARE(Column(list, 0), QStringList({"12/06/2026  01:05 pm", "01/02/2026  00:07 am"}));
+    QCOMPARE(frame->Action("edit")->text(), QString(text::kViewDetailsItem));
+  }
+
+  void headerClicksTurnOneSharedDirection() {
+    auto frame = Start();
+    QTreeWidget* list = frame->View();
+    QHeaderView* header = list->header();
+    auto click = [&](int column) { emit header->sectionClicked(column); };
+    click(0);
+    QCOMPARE(Column(list, 0), QStringList({"staff", "admins", "Sales"}));  // the first click: descending, byte-wise
+    click(0);
+    QCOMPARE(Column(list, 0), QStringList({"Sales", "admins", "staff"}));
+    frame->Action("users")->trigger();
+    click(2);  // descending by the last login time
+    QCOMPARE(Column(list, 0), QStringList({"Administrator", "ann", "dee", "cy", "bob"}));
+    click(3);  // no key: only the direction turns
+    QCOMPARE(Column(list, 0), QStringList({"Administrator", "ann", "dee", "cy", "bob"}));
+    click(1);  // so this one is descending
+    QCOMPARE(Column(list, 1), QStringList({"pc4", "pc3", "pc2", "pc1", "adminpc"}));
+  }
+
+  void deleteAsksRefusesYourselfAndRemovesTheRow() {
+    auto frame = Start();
+    CAdminView* view = frame->View();
+    view->setCurrentItem(view->topLevelItem(1));
+    m_Answer = false;
+    view->OnDelete();
+    QCOMPARE(m_Messages.last(), QString("Are you sure you want to delete: 'Sales' ?"));
+    QCOMPARE(view->topLevelItemCount(), 3);
+    m_Answer = true;
+    m_Admin->delete_ok = false;
+    view->OnDelete();
+    QCOMPARE(m_Messages.last(), QString(text::kDeleteFailed));
+    QCOMPARE(Column(view, 0), QStringList({"staff", "admins"}));  // removed either way
+    QCOMPARE(view->currentItem()->text(0), QString("staff"));
+
+    frame->Action("users")->trigger();
+    view->setCurrentItem(view->topLevelItem(0));
+    m_Messages.clear();
+    view->OnDelete();
+    QCOMPARE(m_Messages, QStringList({text::kCannotDeleteYourself}));
+    QCOMPARE(view->topLevelItemCount(), 5);
+
+    view->clearSelection();
+    m_Messages.clear();
+    view->OnEdit();
+    QCOMPARE(m_Messages, QStringList({text::kNothingSelected}));
+  }
+
+  void failedLoadsAreReportedAndLeaveTheirListEmpty() {
+    m_Admin->users_ok = false;
+    m_Admin->archive_ok = false;
+    auto frame = Start();
+    QCOMPARE(m_Messages, QStringList({text::kUsersLoadFailed, text::kArchiveLoadFailed}));
+    QCOMPARE(frame->View()->Lists().groups.size(), size_t(3));
+    QVERIFY(frame->View()->Lists().users.empty());
+  }
+
+  void logsOutAndShutsDownAtTheEnd() {
+    { auto frame = Start(); }
+    QCOMPARE(m_Note->calls.back(), std::string("ShutdownNotes"));
+    QCOMPARE(m_Note->calls[m_Note->calls.size() - 2], std::string("Logout"));
+  }
+};
+
+QTEST_MAIN(AdminWindowTest)
+#include "admin_window_test.moc"

@@ -1,0 +1,23 @@
+// Quilladmin, the administration program of Quillet.
+#include <QApplication>
+
+#include "admin/admin_frame.h"
+#include "admin/admin_strings.h"
+#include "shared/gui/engine_objects.h"
+#include "shared/gui/single_instance.h"
+#include "shared/gui/user_alerts.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName(text::kTitle);
+  SingleInstance instance =
+      TakeSingleInstance("TeamquillAdmin", "QuilletMutex", text::kAlreadyRunning, text::kDesktopRunning);
+  if (!instance.allowed) {
+    user_alerts::ShowMessage(nullptr, instance.refusal);
+    return 0;
+  }
+  CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, CAdminFrame::AskPassword});
+  frame.show();
+  if (!frame.Start()) return 0;
+  return app.exec();
+}

@@ -1,0 +1,172 @@
+// Quilladmin, offscreen, logged in to a real Quillet Service on another
+// simulated host as the Administrator: it adds a group and a user, makes the
+// user a member through the Group dialog, and reads a note bob posted.
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "admin/admin_frame.h"
+#include "platform/testing/scoped_machine.h"
+#include "shared/config/registry_keys.h"
+#include "shared/config/registry_values.h"
+#include "shared/gui/engine_objects.h"
+#include "shared/gui/user_alerts.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hosts_file.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+using quillet::testing::ChildProcess;
+
+const std::string kBin = QUILLET_BIN_DIR;
+const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
+
+// Does `step` with the modal dialog that the next call opens.
+void WithDialog(std::function<void(QWidget*)> step) {
+  QTimer::singleShot(0, [step] { step(QApplication::activeModalWidget()); });
+}
+
+void Type(QWidget* dialog, const char* field, const QString& text) {
+  QLineEdit* edit = dialog->findChild<QLineEdit*>(field);
+  edit->setFocus();
+  QTest::keyClicks(edit, text);
+}
+
+void Click(QWidget* dialog, const char* button) { QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton); }
+
+QStringList Rows(QWidget* dialog, const char* list) {
+  QStringList rows;
+  auto* widget = dialog->findChild<QListWidget*>(list);
+  for (int i = 0; i < widget->count(); ++i) rows << widget->item(i)->text();
+  return rows;
+}
+
+}  // namespace
+
+class AdminEndToEndTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::string m_ServerRoot;
+  std::unique_ptr<ChildProcess> m_Service;
+  QStringList m_Messages;
+
+  std::vector<std::string> ServerEnv() const {
+    return {"QUILLET_ROOT=" + m_ServerRoot, "QUILLET_COMPUTERNAME=quillserver"};
+  }
+  static QStringList Column(QTreeWidget* list, int column) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+    return texts;
+  }
+  static void Select(QTreeWidget* list, const QString& text) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == text || list->topLevelItem(i)->text(1) == text)
+        list->setCurrentItem(list->topLevelItem(i));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(quillet::testing::InPrivateNetwork());
+    QVERIFY(quillet::testing::UseHostsFile("10.77.0.1 adminpc\n10.77.0.2 quillserver\n10.77.0.3 bob\n"));
+    char pattern[] = "/tmp/quillet-server-XXXXXX";
+    m_ServerRoot = mkdtemp(pattern);
+    ChildProcess reg(kBin + "/quillet-service", {"-RegServer"}, ServerEnv(), m_ServerRoot);
+    QCOMPARE(reg.Wait(), std::optional<int>(0));
+    m_Service = std::make_unique<ChildProcess>(
+        kOtherHost, std::vector<std::string>{"10.77.0.1", "10.77.0.2", kBin + "/quillet-service"}, ServerEnv(),
+        m_ServerRoot);
+    QVERIFY(quillet::testing::WaitFor([&] { return m_Service->Stdout().find("Service started") != std::string::npos; }));
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+  }
+  void cleanupTestCase() {
+    m_Service->Signal(SIGTERM);
+    QCOMPARE(m_Service->Wait(), std::optional<int>(0));
+    std::filesystem::remove_all(m_ServerRoot);
+  }
+
+  void administersGroupsUsersAndTheArchive() {
+    // The server's own administrator account, from an administrator's machine
+    // that names the server (Quilladmin does not search by multicast).
+    platform::testing::ScopedMachine machine("quillserver", "Administrator");
+    QCOMPARE(quillet::testing::RunProgram(kBin + "/quillreg", {"regsvr", QUILLCORE_LIBRARY}, machine.root()).first, 0);
+    CRegistryValues(kClientKey).WriteText("quillServer_Name", "quillserver");
+    CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, [](QWidget*) { return QString("Vesta"); }});
+    QVERIFY(frame.Start());
+    QCoreApplication::processEvents();
+    CAdminView* view = frame.View();
+
+    WithDialog([](QWidget* dialog) {
+      Type(dialog, "name", "staff");
+      Click(dialog, "1");
+    });
+    view->OnAdd();
+    QCOMPARE(Column(view, 0), QStringList({"staff"}));
+
+    view->ShowList(ListKind::kUsers);
+    WithDialog([](QWidget* dialog) {
+      Type(dialog, "name", "ann");
+      Type(dialog, "machine", "pc1");
+      Click(dialog, "1");
+    });
+    view->OnAdd();
+    QVERIFY2(m_Messages.contains("The user was added successfully."), qPrintable(m_Messages.join("\n")));
+    view->OnRefresh();
+    QVERIFY(Column(view, 0).contains("ann"));
+
+    view->ShowList(ListKind::kGroups);
+    Select(view, "staff");
+    WithDialog([](QWidget* dialog) {
+      auto* others = dialog->findChild<QListWidget*>("others");
+      others->setCurrentItem(others->findItems("ann/pc1", Qt::MatchExactly).value(0));
+      Click(dialog, "add");
+      Click(dialog, "1");
+    });
+    view->OnEdit();
+    QStringList members;
+    WithDialog([&members](QWidget* dialog) {
+      members = Rows(dialog, "members");
+      Click(dialog, "2");
+    });
+    view->OnEdit();
+    QCOMPARE(members, QStringList({"ann/pc1"}));  // as the server now holds it
+
+    const std::string bob_root = machine.root() + "/bob";
+    const std::vector<std::string> bob = {"QUILLET_ROOT=" + bob_root, "QUILLET_COMPUTERNAME=bob", "QUILLET_USERNAME=bob"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
+          {"add", "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client", "/v", "quillServer_Name", "/t", "REG_SZ", "/d",
+           "quillserver", "/f"}}) {
+      ChildProcess reg(kBin + "/quillreg", args, bob, machine.root());
+      QCOMPARE(reg.Wait(), std::optional<int>(0));
+    }
+    ChildProcess post(kOtherHost,
+                      {"10.77.0.1", "10.77.0.3", kBin + "/quillctl", "post", "-g", "staff", "-u", "ann/pc1",
+                       "Budget meeting at ten"},
+                      bob, machine.root());
+    QCOMPARE(post.Wait(), std::optional<int>(0));
+    view->OnRefresh();
+    view->ShowList(ListKind::kArchive);
+    QCOMPARE(Column(view, 1), QStringList({"bob/bob"}));
+    QString sender, to, text;
+    WithDialog([&](QWidget* dialog) {
+      sender = dialog->findChild<QLineEdit*>("sender")->text();
+      to = dialog->findChild<QLineEdit*>("to")->text();
+      text = dialog->findChild<QPlainTextEdit*>("text")->toPlainText();
+      Click(dialog, "1");
+    });
+    view->OnEdit();
+    QCOMPARE(sender, QString("bob/bob"));
+    QCOMPARE(to, QString("staff, ann/pc1"));
+    QCOMPARE(text, QString("Budget meeting at ten"));
+  }
+};
+
+QTEST_MAIN(AdminEndToEndTest)
+#include "admin_e2e_test.moc"
