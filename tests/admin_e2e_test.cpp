@@ -3,11 +3,8 @@
 // user a member through the Group dialog, and reads a note bob posted.
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 
 #include "admin/admin_frame.h"
@@ -15,6 +12,7 @@
 #include "shared/config/registry_keys.h"
 #include "shared/config/registry_values.h"
 #include "shared/gui/engine_objects.h"
+#include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hosts_file.h"
@@ -26,26 +24,6 @@ using quillet::testing::ChildProcess;
 
 const std::string kBin = QUILLET_BIN_DIR;
 const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
-
-// Does `step` with the modal dialog that the next call opens.
-void WithDialog(std::function<void(QWidget*)> step) {
-  QTimer::singleShot(0, [step] { step(QApplication::activeModalWidget()); });
-}
-
-void Type(QWidget* dialog, const char* field, const QString& text) {
-  QLineEdit* edit = dialog->findChild<QLineEdit*>(field);
-  edit->setFocus();
-  QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget* dialog, const char* button) { QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton); }
-
-QStringList Rows(QWidget* dialog, const char* list) {
-  QStringList rows;
-  auto* widget = dialog->findChild<QListWidget*>(list);
-  for (int i = 0; i < widget->count(); ++i) rows << widget->item(i)->text();
-  return rows;
-}
 
 }  // namespace
 
@@ -102,7 +80,7 @@ class AdminEndToEndTest : public QObject {
     QCoreApplication::processEvents();
     CAdminView* view = frame.View();
 
-    WithDialog([](QWidget* dialog) {
+    WhenOpened(view, "addGroup", [](QDialog* dialog) {
       Type(dialog, "name", "staff");
       Click(dialog, "1");
     });
@@ -110,7 +88,7 @@ class AdminEndToEndTest : public QObject {
     QCOMPARE(Column(view, 0), QStringList({"staff"}));
 
     view->ShowList(ListKind::kUsers);
-    WithDialog([](QWidget* dialog) {
+    WhenOpened(view, "user", [](QDialog* dialog) {
       Type(dialog, "name", "ann");
       Type(dialog, "machine", "pc1");
       Click(dialog, "1");
@@ -122,15 +100,14 @@ class AdminEndToEndTest : public QObject {
 
     view->ShowList(ListKind::kGroups);
     Select(view, "staff");
-    WithDialog([](QWidget* dialog) {
-      auto* others = dialog->findChild<QListWidget*>("others");
-      others->setCurrentItem(others->findItems("ann/pc1", Qt::MatchExactly).value(0));
+    WhenOpened(view, "group", [](QDialog* dialog) {
+      SelectRows(dialog, "others", {"ann/pc1"});
       Click(dialog, "add");
       Click(dialog, "1");
     });
     view->OnEdit();
     QStringList members;
-    WithDialog([&members](QWidget* dialog) {
+    WhenOpened(view, "group", [&members](QDialog* dialog) {
       members = Rows(dialog, "members");
       Click(dialog, "2");
     });
@@ -155,10 +132,10 @@ class AdminEndToEndTest : public QObject {
     view->ShowList(ListKind::kArchive);
     QCOMPARE(Column(view, 1), QStringList({"bob/bob"}));
     QString sender, to, text;
-    WithDialog([&](QWidget* dialog) {
-      sender = dialog->findChild<QLineEdit*>("sender")->text();
-      to = dialog->findChild<QLineEdit*>("to")->text();
-      text = dialog->findChild<QPlainTextEdit*>("text")->toPlainText();
+    WhenOpened(view, "noteDetail", [&](QDialog* dialog) {
+      sender = Control<QLineEdit>(dialog, "sender")->text();
+      to = Control<QLineEdit>(dialog, "to")->text();
+      text = Control<QPlainTextEdit>(dialog, "text")->toPlainText();
       Click(dialog, "1");
     });
     view->OnEdit();

@@ -1,13 +1,9 @@
 // The administration dialogs driven as an administrator drives them, over
 // INote and IQuilladmin fakes.
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QtTest>
 #include <deque>
-#include <functional>
 
 #include "admin/admin_strings.h"
 #include "admin/dialogs/add_group_dialog.h"
@@ -20,68 +16,12 @@
 #include "shared/crypto/password_cipher.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/testing/fake_quilladmin.h"
+#include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
 
 using Calls = std::vector<std::string>;
 
 namespace {
-
-template <class T = QWidget>
-T* Control(QWidget* window, const char* id) {
-  T* control = window->findChild<T*>(id);
-  if (!control) qFatal("no control %s", id);
-  return control;
-}
-
-// Replaces an edit's text as a user does: select all, then type.
-void Type(QWidget* window, const char* id, const QString& text) {
-  auto* edit = Control<QLineEdit>(window, id);
-  edit->setFocus();
-  edit->selectAll();
-  if (text.isEmpty())
-    QTest::keyClick(edit, Qt::Key_Backspace);
-  else
-    QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget* window, const char* id) { QTest::mouseClick(Control(window, id), Qt::LeftButton); }
-
-// The space bar, since a click hits a check box only on its box or label.
-void Toggle(QWidget* window, const char* id) { QTest::keyClick(Control(window, id), Qt::Key_Space); }
-
-bool Checked(QWidget* window, const char* id) { return Control<QCheckBox>(window, id)->isChecked(); }
-
-QStringList Rows(QWidget* window, const char* id) {
-  auto* list = Control<QListWidget>(window, id);
-  QStringList rows;
-  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
-  return rows;
-}
-
-// Selects the rows as a user does, the first by a click, the others by Ctrl+click.
-void SelectRows(QWidget* window, const char* id, const QStringList& rows) {
-  auto* list = Control<QListWidget>(window, id);
-  Qt::KeyboardModifiers modifiers;
-  for (const QString& row : rows) {
-    QRect rect = list->visualItemRect(list->findItems(row, Qt::MatchExactly).first());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
-    modifiers = Qt::ControlModifier;
-  }
-}
-
-// Runs `act` on the modal dialog `id` that the next call opens over `parent`.
-// act must close the dialog; one left open (a check failed, or the dialog
-// refused to close) fails the test and is rejected, so the test goes on.
-void WhenOpened(QWidget* parent, const char* id, std::function<void(QDialog*)> act) {
-  QTimer::singleShot(0, parent, [=] {
-    QDialog* dialog = parent->findChild<QDialog*>(id);
-    if (!dialog) qFatal("dialog %s did not open", id);
-    if (QTest::qWaitForWindowExposed(dialog)) act(dialog);
-    if (!dialog->isVisible()) return;
-    dialog->reject();
-    QVERIFY2(QTest::currentTestFailed(), "dialog left open");
-  });
-}
 
 bool HasCall(const Calls& calls, const std::string& prefix) {
   return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });

@@ -7,10 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "desktop/desktop_strings.h"
@@ -21,6 +18,7 @@
 #include "desktop/post/post_command.h"
 #include "platform/com/com_ptr.h"
 #include "shared/gui/testing/fake_note.h"
+#include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
 
 namespace {
@@ -36,51 +34,6 @@ class CPostFake : public CFakeNote {
     return CFakeNote::BroadcastNote(pNote, pDestGroups, lGroupNum, lGroupNameLen, lpRetCode);
   }
 };
-
-template <typename W>
-W* Control(QWidget* dialog, const char* id) {
-  auto* control = dialog->findChild<W*>(id);
-  if (!control) qFatal("no control %s", id);
-  return control;
-}
-
-void Click(QWidget* dialog, const char* id) { QTest::mouseClick(Control<QPushButton>(dialog, id), Qt::LeftButton); }
-
-QStringList Rows(QWidget* dialog, const char* id) {
-  QStringList rows;
-  auto* list = Control<QListWidget>(dialog, id);
-  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
-  return rows;
-}
-
-void DoubleClickRow(QWidget* dialog, const char* id, int row) {
-  auto* list = Control<QListWidget>(dialog, id);
-  QPoint at = list->visualItemRect(list->item(row)).center();
-  // A widget's double-click in QTest is the second press alone.
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
-}
-
-void SelectRow(QWidget* dialog, const char* id, const QString& text) {
-  auto* list = Control<QListWidget>(dialog, id);
-  list->setCurrentItem(list->findItems(text, Qt::MatchExactly).value(0));
-}
-
-// Runs act on the next modal dialog of type D as soon as it shows. A dialog
-// that act leaves open (a failed check) is cancelled, so no test hangs.
-template <typename D>
-void WhenModal(std::function<void(D*)> act, int tries = 200) {
-  QTimer::singleShot(10, [act, tries] {
-    QPointer<D> dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      if (tries > 0) WhenModal<D>(act, tries - 1);
-      return;
-    }
-    act(dialog);
-    if (dialog && dialog->isVisible()) dialog->reject();
-  });
-}
 
 std::vector<std::string> Names(const std::vector<AddressEntry>& entries) {
   std::vector<std::string> names;
@@ -116,7 +69,7 @@ class PostTest : public QObject {
 
   // The Post command with what the user does in Note Text.
   void Post(std::function<void(CNoteTextDialog*)> act) {
-    WhenModal<CNoteTextDialog>(act);
+    WhenOpened<CNoteTextDialog>(nullptr, nullptr, act);
     RunPostCommand(nullptr, m_Fake.Get(), true);
   }
   // Types text (Enter for each line break) and presses Post Note.
@@ -263,7 +216,7 @@ class PostTest : public QObject {
 
   void nothingChosenGoesToEverybodyWithAnEmptyDestination() {
     Post([](CNoteTextDialog* dialog) {
-      WhenModal<CNoteAddressDialog>([](CNoteAddressDialog* address) {
+      WhenOpened<CNoteAddressDialog>(dialog, nullptr, [](CNoteAddressDialog* address) {
         Click(address, "1048");  // Sales
         Click(address, "1053");
         Click(address, "1");
@@ -285,11 +238,11 @@ class PostTest : public QObject {
 
   void aChosenGroupAndUserAreSentUserFirst() {
     Post([](CNoteTextDialog* dialog) {
-      WhenModal<CNoteAddressDialog>([](CNoteAddressDialog* address) {
+      WhenOpened<CNoteAddressDialog>(dialog, nullptr, [](CNoteAddressDialog* address) {
         QCOMPARE(Rows(address, "1047"), (QStringList{"Sales", "R/D", "Staff"}));
         QCOMPARE(Rows(address, "1050"), (QStringList{"ann/pc1", "bob/pc2"}));
-        DoubleClickRow(address, "1047", 2);  // Staff
-        SelectRow(address, "1050", "bob/pc2");
+        DoubleClickRow(address, "1047", "Staff");
+        SelectRows(address, "1050", {"bob/pc2"});
         Click(address, "1052");
         QCOMPARE(Rows(address, "1046"), (QStringList{"Staff", "bob/pc2"}));
         QCOMPARE(Control<QListWidget>(address, "1047")->currentRow(), 1);  // the row above the one moved
@@ -311,7 +264,7 @@ class PostTest : public QObject {
   void cancellingNoteAddressRestoresBothLists() {
     auto open = OpenNoteText();
     CNoteTextDialog* dialog = open->dialog.get();
-    WhenModal<CNoteAddressDialog>([](CNoteAddressDialog* address) {
+    WhenOpened<CNoteAddressDialog>(dialog, nullptr, [](CNoteAddressDialog* address) {
       Click(address, "1048");
       Click(address, "1052");
       Click(address, "1");
@@ -323,11 +276,11 @@ class PostTest : public QObject {
     QCOMPARE(Names(available.Entries(kAddressGroup)), (std::vector<std::string>{"R/D", "Staff"}));
     QCOMPARE(Names(available.Entries(kAddressUser)), std::vector<std::string>{"bob/pc2"});
 
-    WhenModal<CNoteAddressDialog>([](CNoteAddressDialog* address) {
+    WhenOpened<CNoteAddressDialog>(dialog, nullptr, [](CNoteAddressDialog* address) {
       QCOMPARE(Rows(address, "1046"), (QStringList{"Sales", "ann/pc1"}));
       Click(address, "1053");  // Sales back
-      DoubleClickRow(address, "1047", 0);
-      DoubleClickRow(address, "1050", 0);
+      DoubleClickRow(address, "1047", "R/D");
+      DoubleClickRow(address, "1050", "bob/pc2");
       QCOMPARE(Rows(address, "1046"), (QStringList{"ann/pc1", "R/D", "bob/pc2"}));
       QCOMPARE(Rows(address, "1047"), (QStringList{"Staff", "Sales"}));
       Click(address, "2");
@@ -393,7 +346,7 @@ class PostTest : public QObject {
     CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
     address.show();
     bool shown = false;
-    WhenModal<CGroupMembersDialog>([&shown](CGroupMembersDialog* members) {
+    WhenOpened<CGroupMembersDialog>(&address, nullptr, [&shown](CGroupMembersDialog* members) {
       shown = true;
       QCOMPARE(members->windowTitle(), QString("Group Members - Sales"));
       QCOMPARE(Control<QLabel>(members, "1056")->text(), QString("Sales"));
@@ -445,7 +398,7 @@ class PostTest : public QObject {
 
   void cancelSendsNothingAndTheNextPostOffersEverythingAgain() {
     Post([](CNoteTextDialog* dialog) {
-      WhenModal<CNoteAddressDialog>([](CNoteAddressDialog* address) {
+      WhenOpened<CNoteAddressDialog>(dialog, nullptr, [](CNoteAddressDialog* address) {
         Click(address, "1048");
         Click(address, "1");
       });
@@ -455,7 +408,7 @@ class PostTest : public QObject {
     });
     QVERIFY(m_Fake->posts.empty());
     Post([](CNoteTextDialog* dialog) {
-      WhenModal<CNoteAddressDialog>([](CNoteAddressDialog* address) {
+      WhenOpened<CNoteAddressDialog>(dialog, nullptr, [](CNoteAddressDialog* address) {
         QCOMPARE(Rows(address, "1047"), (QStringList{"Sales", "R/D", "Staff"}));
         QCOMPARE(Control<QListWidget>(address, "1046")->count(), 0);
         Click(address, "2");

@@ -17,65 +17,12 @@
 #include "platform/com/com_ptr.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/testing/fake_note.h"
+#include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
 
 using Names = std::vector<std::string>;
 
 namespace {
-
-template <class T = QWidget>
-T* Control(QWidget* window, const char* id) {
-  T* control = window->findChild<T*>(id);
-  if (!control) qFatal("no control %s", id);
-  return control;
-}
-
-// Replaces an edit's text as a user does: select all, then type.
-void Type(QLineEdit* edit, const QString& text) {
-  edit->selectAll();
-  if (text.isEmpty())
-    QTest::keyClick(edit, Qt::Key_Backspace);
-  else
-    QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget* window, const char* id) { QTest::mouseClick(Control(window, id), Qt::LeftButton); }
-
-// The space bar, since a click hits a check box only on its box or label.
-void Toggle(QWidget* window, const char* id) { QTest::keyClick(Control(window, id), Qt::Key_Space); }
-
-QStringList Rows(QListWidget* list) {
-  QStringList rows;
-  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
-  return rows;
-}
-
-QPoint RowCenter(QListWidget* list, const QString& row) {
-  return list->visualItemRect(list->findItems(row, Qt::MatchExactly).first()).center();
-}
-
-void SelectRow(QListWidget* list, const QString& row) {
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCenter(list, row));
-}
-
-// A double-click is a click followed by the second press.
-void DoubleClickRow(QListWidget* list, const QString& row) {
-  SelectRow(list, row);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCenter(list, row));
-}
-
-// Runs `act` on the modal dialog `id` that the next call opens over `parent`.
-void WhenOpened(QWidget* parent, const char* id, std::function<void(QDialog*)> act) {
-  QTimer::singleShot(0, parent, [=] {
-    QDialog* dialog = parent->findChild<QDialog*>(id);
-    if (!dialog) qFatal("dialog %s did not open", id);
-    if (!QTest::qWaitForWindowExposed(dialog)) {
-      dialog->reject();
-      QFAIL("dialog not shown");
-    }
-    act(dialog);
-  });
-}
 
 SrvInfo StoredServerInfo(const std::string& name, const std::string& ip, const std::string& multicast) {
   SrvInfo info;
@@ -169,7 +116,7 @@ class PrefsTest : public QObject {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     Toggle(&dialog, "1001");
-    Type(Control<QLineEdit>(&dialog, "1025"), typed);
+    Type(&dialog, "1025", typed);
     Click(&dialog, "1");
 
     // The switches are kept whatever becomes of the address.
@@ -202,7 +149,7 @@ class PrefsTest : public QObject {
     SrvInfo before = StoredServerInfo("oldsrv", "10.0.0.5", "239.1.1.1");
     CPreferencesDialog dialog;
     dialog.show();
-    Type(Control<QLineEdit>(&dialog, "1026"), typed);
+    Type(&dialog, "1026", typed);
     Click(&dialog, "1");
 
     QCOMPARE(dialog.result(), QDialog::Accepted);
@@ -222,8 +169,8 @@ class PrefsTest : public QObject {
     CPreferencesDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    Type(Control<QLineEdit>(&dialog, "1025"), "230.4.4.4");
-    Type(Control<QLineEdit>(&dialog, "1026"), "    ");
+    Type(&dialog, "1025", "230.4.4.4");
+    Type(&dialog, "1026", "    ");
     Click(&dialog, "1");
 
     QVERIFY(dialog.isVisible());
@@ -329,23 +276,23 @@ class PrefsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* mine = Control<QListWidget>(&dialog, "1028");
     auto* available = Control<QListWidget>(&dialog, "1029");
-    QCOMPARE(Rows(mine), (QStringList{"staff", "Golf"}));
-    QCOMPARE(Rows(available), (QStringList{"Sales", "Chess"}));
+    QCOMPARE(Rows(&dialog, "1028"), (QStringList{"staff", "Golf"}));
+    QCOMPARE(Rows(&dialog, "1029"), (QStringList{"Sales", "Chess"}));
     QCOMPARE(mine->selectedItems().first()->text(), "staff");
     QCOMPARE(available->selectedItems().first()->text(), "Sales");
 
-    SelectRow(available, "Chess");
+    SelectRows(&dialog, "1029", {"Chess"});
     Click(&dialog, "1031");
-    DoubleClickRow(available, "Sales");
-    QCOMPARE(Rows(mine), (QStringList{"staff", "Golf", "Chess", "Sales"}));
+    DoubleClickRow(&dialog, "1029", "Sales");
+    QCOMPARE(Rows(&dialog, "1028"), (QStringList{"staff", "Golf", "Chess", "Sales"}));
     QVERIFY(available->selectedItems().isEmpty());
     Click(&dialog, "1031");
     QCOMPARE(m_Messages, QStringList{text::kNoGroupSelected});
     QCOMPARE(dialog.focusWidget(), available);
 
-    SelectRow(mine, "Golf");
+    SelectRows(&dialog, "1028", {"Golf"});
     Click(&dialog, "1032");
-    QCOMPARE(Rows(available), QStringList{"Golf"});
+    QCOMPARE(Rows(&dialog, "1029"), QStringList{"Golf"});
     QCOMPARE(mine->selectedItems().first()->text(), "staff");  // row 0 after a move
     QCOMPARE(dialog.MyGroups(), (Names{"staff", "Chess", "Sales"}));
   }
@@ -353,7 +300,7 @@ class PrefsTest : public QObject {
   void groupsDialogWithoutGroups() {
     CGroupsDialog dialog({}, {});
     auto* available = Control<QListWidget>(&dialog, "1029");
-    QCOMPARE(Rows(available), QStringList{text::kNoGroups});
+    QCOMPARE(Rows(&dialog, "1029"), QStringList{text::kNoGroups});
     QVERIFY(!available->isEnabled());
     QVERIFY(!Control(&dialog, "1031")->isEnabled());
     QVERIFY(!Control(&dialog, "1032")->isEnabled());
@@ -369,13 +316,11 @@ class PrefsTest : public QObject {
     m_Note->calls.clear();
     QWidget parent;
     WhenOpened(&parent, "142", [](QDialog* dialog) {
-      auto* available = Control<QListWidget>(dialog, "1029");
       Click(dialog, "1031");  // Sales, row 0
-      SelectRow(available, "Chess");
+      SelectRows(dialog, "1029", {"Chess"});
       Click(dialog, "1031");
-      auto* mine = Control<QListWidget>(dialog, "1028");
-      DoubleClickRow(mine, "Golf");
-      SelectRow(mine, "Go");
+      DoubleClickRow(dialog, "1028", "Golf");
+      SelectRows(dialog, "1028", {"Go"});
       Click(dialog, "1032");
       Click(dialog, "1");
     });
