@@ -1,0 +1,14 @@
+// One note posted without logging in: a connection request with code 5 over
+// Quillcore's network object, identified by the note's machine and user
+// names with the identified flag and the session both 0.
+#pragma once
+
+#include <span>
+
+#include "shared/com/note_network_interface.h"
+#include "shared/wire/datagram.h"
+#include "shared/wire/request.h"
+
+// True when the server accepted the post (status 100, nothing behind it).
+// There is no renewal and no retry.
+bool PostAnonymousNote(INoteNetwork* net, const NoteDatagram& note, std::span<const AddressEntry> addresses);

@@ -1,0 +1,118 @@
+// quillcmd against a real Quillet Service on a simulated LAN: quillserver
+// runs the service, alice is this test's machine, where quillctl watches and
+// quillcmd posts as an anonymous sender.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/testing/scoped_machine.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hosts_file.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+using quillet::testing::ChildProcess;
+using quillet::testing::RunProgram;
+using quillet::testing::WaitFor;
+
+const std::string kBin = QUILLET_BIN_DIR;
+const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
+const std::string kClientKey = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
+// -1 as a process status.
+constexpr int kFailed = 255;
+
+class QuillcmdEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(quillet::testing::UseHostsFile("10.77.0.2 quillserver\n10.77.0.1 alice\n"));
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/quillet-server-XXXXXX";
+    server_root_ = mkdtemp(pattern);
+    std::vector<std::string> env = {"QUILLET_ROOT=" + server_root_, "QUILLET_COMPUTERNAME=quillserver"};
+    ChildProcess reg(kBin + "/quillet-service", {"-RegServer"}, env, server_root_);
+    ASSERT_EQ(reg.Wait(), 0);
+    service_ = std::make_unique<ChildProcess>(
+        kOtherHost, std::vector<std::string>{"10.77.0.1", "10.77.0.2", kBin + "/quillet-service"}, env, server_root_);
+    ASSERT_TRUE(WaitFor([&] { return service_->Stdout().find("Service started") != std::string::npos; }))
+        << service_->Stderr();
+  }
+  void TearDown() override {
+    service_->Signal(SIGTERM);
+    EXPECT_EQ(service_->Wait(), 0);
+    std::filesystem::remove_all(server_root_);
+  }
+  // alice's machine: Quillcore registered and the server named, as quillcmd needs.
+  void SetUpAlice() {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
+          {"add", kClientKey, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}})
+      ASSERT_EQ(RunProgram(QUILLREG, args, machine_.root()).first, 0) << args.back();
+  }
+  int Quillctl(const std::vector<std::string>& args) { return RunProgram(kBin + "/quillctl", args, root()).first; }
+  std::pair<int, std::string> Quillcmd(const std::vector<std::string>& args) {
+    return RunProgram(kBin + "/quillcmd", args, root());
+  }
+  const std::string& root() const { return machine_.root(); }
+
+  platform::testing::ScopedMachine machine_{"alice", "alice"};
+  std::string server_root_;
+  std::unique_ptr<ChildProcess> service_;
+};
+
+TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses) {
+  SetUpAlice();
+  std::ofstream(root() + "/admin.pw") << "Vesta\n";
+  ASSERT_EQ(Quillctl({"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
+                      root() + "/admin.pw", "add-group", "staff"}),
+            0);
+  ASSERT_EQ(Quillctl({"join", "staff"}), 0);
+  ChildProcess watch(kBin + "/quillctl", {"watch", "--json"}, {}, root());
+
+  // A user is a valid address only while logged in: the post succeeds once
+  // the watch has logged alice in.
+  ASSERT_TRUE(WaitFor([&] {
+    return Quillcmd({"-t", "Are you there", "-u", "alice/alice"}).first == 1;
+  })) << watch.Stderr();
+  EXPECT_EQ(Quillcmd({"-t", "Fire drill at three", "-G", "staff"}).first, 1);
+  EXPECT_TRUE(WaitFor([&] {
+    return watch.Stdout().find("\"text\":\"Are you there\"") != std::string::npos &&
+           watch.Stdout().find("\"group\":\"staff\",\"text\":\"Fire drill at three\"") != std::string::npos;
+  })) << watch.Stdout()
+      << watch.Stderr();
+
+  const std::vector<std::string> refused[] = {
+      {"-t", "Nobody is there", "-g", "nosuchgroup;"},  // refused by the server
+      {"-t", "Nobody is there", "-u", "bob/pc9"},       // not logged in
+      {"-t", "Nobody is there", "-u", "joe;ann/"},      // every part skipped: not sent to everybody
+  };
+  for (const std::vector<std::string>& args : refused) EXPECT_EQ(Quillcmd(args).first, kFailed) << args.back();
+
+  std::ofstream(root() + "/note.txt") << "From a file";
+  EXPECT_EQ(Quillcmd({"-f", root() + "/note.txt", "-u", "alice/alice"}).first, 1);
+  EXPECT_TRUE(WaitFor([&] { return watch.Stdout().find("\"text\":\"From a file\"") != std::string::npos; }))
+      << watch.Stdout();
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(), 0);
+  EXPECT_EQ(watch.Stdout().find("Nobody is there"), std::string::npos) << watch.Stdout();
+}
+
+TEST_F(QuillcmdEndToEndTest, ShowsUsageAndReportsAMissingServer) {
+  auto [asked, usage] = Quillcmd({});
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(usage.substr(0, 20), "Quillcmd syntax is:\n");
+  EXPECT_EQ(Quillcmd({"-?"}), std::make_pair(0, usage));
+  EXPECT_EQ(Quillcmd({"-t", "x", "-f", "note.txt"}), std::make_pair(kFailed, usage));
+  EXPECT_EQ(Quillcmd({"-t", "x", "-x", "staff"}), std::make_pair(kFailed, usage));
+
+  // Quillcore is not registered on this machine and no server is named.
+  ChildProcess post(kBin + "/quillcmd", {"-t", "x", "-g", "staff"}, {}, root());
+  EXPECT_EQ(post.Wait(), kFailed);
+  EXPECT_EQ(post.Stderr(), "Error, unable to create COM objects.\n");
+  EXPECT_EQ(post.Stdout(), "");
+}
+
+}  // namespace

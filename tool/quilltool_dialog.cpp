@@ -1,0 +1,280 @@
+#include "tool/quilltool_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "shared/config/registry_keys.h"
+#include "shared/config/registry_values.h"
+#include "shared/gui/ansi_text.h"
+#include "shared/gui/user_alerts.h"
+#include "tool/tool_strings.h"
+
+namespace {
+
+const CRegistryValues kClient(kClientKey);
+
+constexpr char kNetInterface[] = "quillNetInterface";
+constexpr char kLogFile[] = "LogFile";
+constexpr char kLogVerbose[] = "LogVerbose";
+
+// The value's buffer in the engine, terminating zero included: a longer path
+// would read back as no log at all.
+constexpr int kLogFileSize = 260;
+constexpr int kNetInterfaceSize = 200;
+constexpr int kPortLength = 5;
+constexpr int kAddressLength = 15;
+constexpr unsigned kLowestPort = 10000;
+constexpr uint16_t kPortNotSet = 0xFFFF;
+
+struct PortBox {
+  const char* id;
+  const char* value;
+  const char* label;
+  const char* help;
+};
+// The first three are the server's, which the engine takes over at login.
+constexpr size_t kServerPorts = 3;
+constexpr PortBox kPortBoxes[] = {
+    {"1000", "MCast_PN", text::kMulticastLabel, text::kMulticastHelp},
+    {"1001", "SrvCon_PN", text::kConnectionLabel, text::kConnectionHelp},
+    {"1002", "SrvUDP_PN", text::kDatagramLabel, text::kDatagramHelp},
+    {"1003", "ClientUDP_PN", text::kClientDatagramLabel, text::kClientDatagramHelp},
+};
+
+// Icon 128: a client machine with its network plug.
+QIcon ToolIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(40, 40, 70), 2));
+  painter.setBrush(QColor(170, 200, 240));
+  painter.drawRoundedRect(QRectF(3, 3, 26, 18), 3, 3);
+  painter.drawLine(16, 21, 16, 27);
+  painter.drawLine(6, 28, 26, 28);
+  painter.setBrush(QColor(255, 200, 60));
+  painter.drawEllipse(QRectF(12, 8, 8, 8));
+  return QIcon(pixmap);
+}
+
+QLineEdit* CreateEdit(QWidget* parent, const char* id, int max_length) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(id);
+  edit->setMaxLength(max_length);
+  return edit;
+}
+
+QLabel* CreateLabel(const char* label, QWidget* buddy) {
+  auto* text = new QLabel(label);
+  text->setBuddy(buddy);
+  return text;
+}
+
+QLabel* CreateExplanation(const char* explanation) {
+  auto* text = new QLabel(explanation);
+  text->setWordWrap(true);
+  return text;
+}
+
+// Shows the message and focuses the field at fault (a disabled one cannot
+// take it).
+void Refuse(QWidget* field, const QString& message) {
+  user_alerts::ShowMessage(field->window(), message);
+  field->setFocus();
+}
+
+bool IsPort(const QString& text, uint16_t* port) {
+  if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; })) return false;
+  unsigned value = text.toUInt();  // 0 when empty
+  if (value < kLowestPort || value > 0xFFFF) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// Ports not set (65535, as a machine where the engine never ran shows them)
+// all stand for distinct defaults, so they are not duplicates of each other.
+bool HasDuplicateServerPorts(const uint16_t (&ports)[std::size(kPortBoxes)]) {
+  for (size_t i = 0; i < kServerPorts; ++i)
+    for (size_t j = i + 1; j < kServerPorts; ++j)
+      if (ports[i] == ports[j] && ports[i] != kPortNotSet) return true;
+  return false;
+}
+
+// Four numbers 0-255 at the start of digits and dots (the edit holds at most
+// 15); what follows the fourth is not looked at.
+bool IsInterfaceAddress(const std::string& text) {
+  if (text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  int part[4];
+  if (std::sscanf(text.c_str(), "%3d.%3d.%3d.%3d", &part[0], &part[1], &part[2], &part[3]) != 4) return false;
+  return std::all_of(std::begin(part), std::end(part), [](int p) { return p >= 0 && p <= 255; });
+}
+
+// Resource 100: the icon and the version.
+void ShowAboutBox(QWidget* parent) {
+  QDialog about(parent);
+  about.setObjectName("100");
+  about.setWindowTitle(text::kAboutTitle);
+  auto* icon = new QLabel;
+  icon->setPixmap(parent->windowIcon().pixmap(32, 32));
+  auto* row = new QHBoxLayout;
+  row->addWidget(icon);
+  row->addWidget(new QLabel(text::kAboutText));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&about);
+  layout->addLayout(row);
+  layout->addWidget(buttons);
+  about.exec();
+}
+
+}  // namespace
+
+CQuilltoolDialog::CQuilltoolDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("102");
+  setWindowTitle(text::kTitle);
+  setWindowIcon(ToolIcon());
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setObjectName("1");
+  ok->setDefault(true);
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(CreatePortsBox());
+  layout->addWidget(CreateInterfaceBox());
+  layout->addWidget(CreateLoggingBox());
+  layout->addWidget(CreateHopsBox());
+  layout->addWidget(buttons);
+  // A dialog of fixed size, tall enough for its wrapped explanations.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  AddAboutItem();
+  ReadValues();
+}
+
+QGroupBox* CQuilltoolDialog::CreatePortsBox() {
+  auto* box = new QGroupBox(text::kPortsBox, this);
+  auto* form = new QFormLayout(box);
+  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+  for (size_t i = 0; i < std::size(kPortBoxes); ++i) {
+    m_Ports[i] = CreateEdit(box, kPortBoxes[i].id, kPortLength);
+    m_Ports[i]->setEnabled(i >= kServerPorts);
+    form->addRow(CreateLabel(kPortBoxes[i].label, m_Ports[i]), m_Ports[i]);
+    form->addRow(CreateExplanation(kPortBoxes[i].help));
+  }
+  auto* note = new QLabel(text::kServerSetNote, box);
+  note->setObjectName("1008");
+  form->addRow(note);
+  return box;
+}
+
+QGroupBox* CQuilltoolDialog::CreateInterfaceBox() {
+  auto* box = new QGroupBox(text::kInterfaceBox, this);
+  m_Interface = CreateEdit(box, "1004", kAddressLength);
+  auto* grid = new QGridLayout(box);
+  grid->addWidget(CreateLabel(text::kInterfaceLabel, m_Interface), 0, 0);
+  grid->addWidget(m_Interface, 0, 1);
+  grid->addWidget(CreateExplanation(text::kInterfaceHelp), 1, 0, 1, 3);
+  grid->addWidget(CreateExplanation(text::kInterfaceCardsHelp), 2, 0, 1, 3);
+  grid->setColumnStretch(2, 1);
+  return box;
+}
+
+QGroupBox* CQuilltoolDialog::CreateLoggingBox() {
+  auto* box = new QGroupBox(text::kLoggingBox, this);
+  m_Verbose = new QCheckBox(text::kVerboseBox, box);
+  m_Verbose->setObjectName("1005");
+  m_LogFile = CreateEdit(box, "1006", kLogFileSize - 1);
+  auto* browse = new QPushButton(text::kBrowseButton, box);
+  browse->setObjectName("1007");
+  browse->setAutoDefault(false);
+  connect(browse, &QPushButton::clicked, this, &CQuilltoolDialog::BrowseLogFile);
+  auto* grid = new QGridLayout(box);
+  grid->addWidget(m_Verbose, 0, 0, 1, 3);
+  grid->addWidget(CreateLabel(text::kLogFileLabel, m_LogFile), 1, 0);
+  grid->addWidget(m_LogFile, 1, 1);
+  grid->addWidget(browse, 1, 2);
+  grid->setColumnStretch(1, 1);
+  return box;
+}
+
+QGroupBox* CQuilltoolDialog::CreateHopsBox() {
+  auto* box = new QGroupBox(text::kHopsBox, this);
+  auto* hops = new QLineEdit(box);
+  hops->setObjectName("1009");
+  hops->setEnabled(false);
+  auto* row = new QHBoxLayout(box);
+  row->addWidget(CreateLabel(text::kHopsLabel, hops));
+  row->addWidget(hops);
+  row->addWidget(new QLabel(text::kHopsNote, box), 1);
+  return box;
+}
+
+// Linux window managers keep the system menu to themselves: the item lives in
+// the dialog's own context menu instead.
+void CQuilltoolDialog::AddAboutItem() {
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  auto* about = new QAction(text::kAboutItem, this);
+  about->setObjectName("16");
+  connect(about, &QAction::triggered, this, [this] { ShowAboutBox(this); });
+  addActions({separator, about});
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void CQuilltoolDialog::ReadValues() {
+  for (int i = 0; i < static_cast<int>(std::size(kPortBoxes)); ++i)
+    m_Ports[i]->setText(QString::number(kClient.ReadPort(kPortBoxes[i].value)));
+  std::string address = kClient.ReadText(kNetInterface, kNetInterfaceSize);
+  m_Interface->setText(address.empty() ? QString("0.0.0.0") : FromAnsi(address));
+  m_LogFile->setText(FromAnsi(kClient.ReadText(kLogFile, kLogFileSize)));
+  m_Verbose->setChecked(kClient.ReadNumber(kLogVerbose) == 1);
+}
+
+void CQuilltoolDialog::BrowseLogFile() {
+  QFileDialog browse(this);
+  // Qt's own dialog, the same on every desktop.
+  browse.setOption(QFileDialog::DontUseNativeDialog);
+  browse.setAcceptMode(QFileDialog::AcceptOpen);
+  browse.setFileMode(QFileDialog::AnyFile);
+  browse.setNameFilters({text::kLogFileFilter, text::kAllFilesFilter});
+  browse.selectFile(text::kLogFileName);
+  if (browse.exec() != QDialog::Accepted || browse.selectedFiles().isEmpty()) return;
+  // Qt adds a default extension only when saving: a name typed without one
+  // gets ".log" here.
+  QString path = browse.selectedFiles().first();
+  if (QFileInfo(path).suffix().isEmpty() && !QFileInfo::exists(path)) path += ".log";
+  m_LogFile->setText(path);
+}
+
+void CQuilltoolDialog::accept() {
+  uint16_t ports[std::size(kPortBoxes)];
+  for (size_t i = 0; i < std::size(kPortBoxes); ++i)
+    if (!IsPort(m_Ports[i]->text(), &ports[i])) return Refuse(m_Ports[i], text::kBadPort);
+  if (HasDuplicateServerPorts(ports)) return user_alerts::ShowMessage(this, text::kDuplicatePorts);
+  std::string address = ToAnsi(m_Interface->text().trimmed());
+  if (!IsInterfaceAddress(address)) return Refuse(m_Interface, text::kBadAddress);
+
+  for (size_t i = 0; i < std::size(kPortBoxes); ++i) kClient.WriteNumber(kPortBoxes[i].value, ports[i]);
+  kClient.WriteText(kNetInterface, address);
+  kClient.WriteText(kLogFile, ToAnsi(m_LogFile->text()));
+  kClient.WriteNumber(kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
+  QDialog::accept();
+}
