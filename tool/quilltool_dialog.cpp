@@ -21,6 +21,7 @@
 #include "shared/config/registry_keys.h"
 #include "shared/config/registry_values.h"
 #include "shared/gui/ansi_text.h"
+#include "shared/gui/dialog_controls.h"
 #include "shared/gui/user_alerts.h"
 #include "tool/tool_strings.h"
 
@@ -72,13 +73,6 @@ QIcon ToolIcon() {
   return QIcon(pixmap);
 }
 
-QLineEdit* CreateEdit(QWidget* parent, const char* id, int max_length) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(id);
-  edit->setMaxLength(max_length);
-  return edit;
-}
-
 QLabel* CreateLabel(const char* label, QWidget* buddy) {
   auto* text = new QLabel(label);
   text->setBuddy(buddy);
@@ -89,13 +83,6 @@ QLabel* CreateExplanation(const char* explanation) {
   auto* text = new QLabel(explanation);
   text->setWordWrap(true);
   return text;
-}
-
-// Shows the message and focuses the field at fault (a disabled one cannot
-// take it).
-void Refuse(QWidget* field, const QString& message) {
-  user_alerts::ShowMessage(field->window(), message);
-  field->setFocus();
 }
 
 bool IsPort(const QString& text, uint16_t* port) {
@@ -149,13 +136,7 @@ CQuilltoolDialog::CQuilltoolDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("102");
   setWindowTitle(text::kTitle);
   setWindowIcon(ToolIcon());
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = CreateOkCancel(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(CreatePortsBox());
@@ -267,10 +248,10 @@ void CQuilltoolDialog::BrowseLogFile() {
 void CQuilltoolDialog::accept() {
   uint16_t ports[std::size(kPortBoxes)];
   for (size_t i = 0; i < std::size(kPortBoxes); ++i)
-    if (!IsPort(m_Ports[i]->text(), &ports[i])) return Refuse(m_Ports[i], text::kBadPort);
+    if (!IsPort(m_Ports[i]->text(), &ports[i])) return (void)Refuse(m_Ports[i], text::kBadPort);
   if (HasDuplicateServerPorts(ports)) return user_alerts::ShowMessage(this, text::kDuplicatePorts);
   std::string address = ToAnsi(m_Interface->text().trimmed());
-  if (!IsInterfaceAddress(address)) return Refuse(m_Interface, text::kBadAddress);
+  if (!IsInterfaceAddress(address)) return (void)Refuse(m_Interface, text::kBadAddress);
 
   for (size_t i = 0; i < std::size(kPortBoxes); ++i) kClient.WriteNumber(kPortBoxes[i].value, ports[i]);
   kClient.WriteText(kNetInterface, address);

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "admin/admin_strings.h"
-#include "admin/dialogs/dialog_controls.h"
 #include "admin/name_rule.h"
 #include "shared/gui/ansi_text.h"
+#include "shared/gui/dialog_controls.h"
 #include "shared/gui/user_alerts.h"
 
 namespace {

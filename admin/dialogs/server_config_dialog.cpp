@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "admin/admin_strings.h"
-#include "admin/dialogs/dialog_controls.h"
 #include "shared/config/multicast_address.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
+#include "shared/gui/dialog_controls.h"
 #include "shared/gui/help_file.h"
 #include "shared/gui/user_alerts.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "admin/admin_strings.h"
-#include "admin/dialogs/dialog_controls.h"
 #include "admin/name_rule.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
+#include "shared/gui/dialog_controls.h"
 #include "shared/gui/user_alerts.h"
 #include "shared/records/note_server_records.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "admin/dialogs/dialog_controls.h"
+#include "shared/gui/dialog_controls.h"
 #include "admin/dialogs/user_groups_dialog.h"
 #include "shared/com/note_interface.h"
 #include "shared/com/quilladmin_interface.h"

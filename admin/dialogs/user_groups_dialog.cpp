@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "admin/admin_strings.h"
-#include "admin/dialogs/dialog_controls.h"
 #include "admin/dialogs/group_membership.h"
 #include "admin/dialogs/member_lists.h"
 #include "platform/text/codepage.h"
 #include "shared/gui/ansi_text.h"
+#include "shared/gui/dialog_controls.h"
 #include "shared/gui/engine_lists.h"
 #include "shared/gui/user_alerts.h"
 

@@ -13,6 +13,7 @@
 #include "shared/config/multicast_address.h"
 #include "shared/config/network_defaults.h"
 #include "shared/gui/ansi_text.h"
+#include "shared/gui/dialog_controls.h"
 #include "shared/gui/help_file.h"
 #include "shared/gui/user_alerts.h"
 
@@ -32,13 +33,6 @@ constexpr SwitchBox kSwitchBoxes[] = {
     {"1002", text::kGoToTopOnNewMessage, desktop_value::kGotoTopOnNewMsg},
     {"1011", text::kStartupInStealth, desktop_value::kSealthMode},
 };
-
-QLineEdit* CreateEdit(QWidget* parent, const char* id, int max_length) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(id);
-  edit->setMaxLength(max_length);
-  return edit;
-}
 
 int32_t StoredSwitch(const char* name) { return CDesktopSettings::Switch(name) ? 1 : 0; }
 
@@ -86,16 +80,16 @@ void CPreferencesDialog::accept() {
   SrvInfo info = CDesktopSettings::ServerCtrlInfo();
   bool multicast_changed = false;
   if (m_Multicast->isModified()) {
-    if (m_Multicast->text().isEmpty()) return Refuse(m_Multicast, text::kMissingMulticast);
+    if (m_Multicast->text().isEmpty()) return RefuseWithBeep(m_Multicast, text::kMissingMulticast);
     std::string address = ToAnsi(m_Multicast->text().trimmed());
-    if (!IsValidMulticastAddress(address)) return Refuse(m_Multicast, text::kInvalidMulticast);
+    if (!IsValidMulticastAddress(address)) return RefuseWithBeep(m_Multicast, text::kInvalidMulticast);
     info.set_szMCastAddr(address);
     multicast_changed = true;
   }
   bool server_changed = m_Server->isModified();
   if (server_changed) {
     std::string name = ToAnsi(m_Server->text().trimmed());
-    if (name.empty()) return Refuse(m_Server, text::kMissingServerName);
+    if (name.empty()) return RefuseWithBeep(m_Server, text::kMissingServerName);
     // The record keeps what its field holds; quillServer_Name the whole name.
     info.set_szSrvMachName(name);
     CDesktopSettings::SetServerName(name);
@@ -113,9 +107,8 @@ void CPreferencesDialog::StoreSwitches() {
   for (const auto& [box, value] : m_Switches) CDesktopSettings::SetSwitch(value, box->isChecked());
 }
 
-void CPreferencesDialog::Refuse(QLineEdit* edit, const char* message) {
-  user_alerts::ShowMessage(this, message);
-  edit->setFocus();
+void CPreferencesDialog::RefuseWithBeep(QLineEdit* edit, const char* message) {
+  Refuse(edit, message);
   user_alerts::Beep();
 }
 

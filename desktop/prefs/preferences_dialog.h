@@ -26,7 +26,7 @@ class CPreferencesDialog : public QDialog {
  private:
   QGroupBox* CreateNetworkGroupBox();
   void StoreSwitches();
-  void Refuse(QLineEdit* edit, const char* message);
+  void RefuseWithBeep(QLineEdit* edit, const char* message);
 
   std::vector<std::pair<QCheckBox*, const char*>> m_Switches;  // box, its value's name
   QLineEdit* m_Multicast = nullptr;

@@ -1,4 +1,4 @@
-#include "admin/dialogs/dialog_controls.h"
+#include "shared/gui/dialog_controls.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,4 +1,4 @@
-// The pieces every administration dialog is built from: limited edits, check
+// The pieces the programs' dialogs are built from: limited edits, check
 // boxes bound to a 32-bit field of a record, the OK/Cancel row, and refusing
 // a field that failed its check.
 #pragma once
