@@ -4,19 +4,29 @@
 // Reports requests per second for each list request, and the time from a
 // post's reply to its multicast datagram beside the round trip of a bare UDP
 // datagram on the same loopback (the floor).
+//   build/bench/server_bench --fill SERVER-MACHINE USERS NOTES
+// instead fills a service already running in this network through its own
+// protocol (the administrator adds the users, the notes are posted) and
+// reports what the service then holds; scripts/bench reads the service's
+// memory after it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "platform/com/activation.h"
+#include "platform/com/com_ptr.h"
 #include "platform/kernel/machine_objects.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/testing/scoped_machine.h"
 #include "server/server_config.h"
 #include "server/storage/server_storage.h"
+#include "shared/com/note_server_interface.h"
+#include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
@@ -81,8 +91,9 @@ std::vector<uint8_t> Block(uint8_t code) {
   return std::vector<uint8_t>(block.bytes().begin(), block.bytes().end());
 }
 
-// One request: connect, send, read the whole answer. Returns its size.
-size_t RoundTrip(const std::vector<uint8_t>& request) {
+// One request: connect, send, read the whole answer. Returns its size; the
+// answer itself only when asked for.
+size_t RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer = nullptr) {
   int s = platform::ConnectTcp(kLoopback, 50782, 0, 3000);
   platform::SendTimed(s, request, 3000);
   size_t total = 0;
@@ -90,6 +101,7 @@ size_t RoundTrip(const std::vector<uint8_t>& request) {
   while (true) {
     platform::IoResult r = platform::ReceiveTimed(s, buf, 5000);
     total += static_cast<size_t>(r.bytes);
+    if (answer) answer->insert(answer->end(), buf.begin(), buf.begin() + r.bytes);
     if (r.status != platform::IoStatus::kData) break;
   }
   platform::CloseSocket(s);
@@ -156,6 +168,89 @@ void BM_BareUdpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareUdpRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// The number of entries of a list reply, or -1 when it is not one.
+int64_t ListCount(uint8_t code) {
+  std::vector<uint8_t> answer;
+  RoundTrip(Block(code), &answer);
+  if (answer.size() < ReplyHeader::kSize + 4 || platform::GetFixed32(answer, ReplyHeader::kStatus) != kStatusOk)
+    return -1;
+  return platform::GetFixed32(answer, ReplyHeader::kSize);
+}
+
+ClientMachine Machine(const std::string& user, const std::string& machine, const std::string& password = "") {
+  ClientMachine m;
+  m.set_szUserName(user);
+  m.set_szMachineName(machine);
+  m.set_szPassword(password);
+  m.set_szQuilletVers("1.0");
+  m.set_szQuillcoreVers("1.0");
+  m.set_dwMachIPAddr(kLoopback);
+  m.set_wClientUDPPort(50398);
+  return m;
+}
+
+// Fills the service on this loopback as its administrator and clients would:
+// `users` users in all (the administrator is one) added by the administrator,
+// then `notes` posts to everybody, each archived. The users stay logged out:
+// logged-in ones would be pinged and sent copies, which is the load test's
+// business, not this figure's.
+int Fill(const std::string& server_machine, int users, int notes) {
+  platform::testing::ScopedMachine machine("benchclient");
+  RegisterNoteServerMarshaler();
+  platform::ComPtr<INoteServer> server;
+  if (platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "127.0.0.1", INoteServer::kIid,
+                                   reinterpret_cast<void**>(server.Receive())) != platform::S_OK) {
+    std::fprintf(stderr, "no service answers on this loopback\n");
+    return 1;
+  }
+  Clock::time_point start = Clock::now();
+  ClientMachine admin = Machine("Administrator", server_machine, EncryptPassword("Vesta"));
+  ClientConfig config;
+  uint32_t code = 0, session = 0;
+  server->Login(&admin, 1, &config, &code, &session);
+  if (code != kNsDone) {
+    std::fprintf(stderr, "administrator's login: %u\n", code);
+    return 1;
+  }
+  for (int i = 1; i < users; ++i) {
+    ClientMachine m = Machine("user" + std::to_string(i), "pc" + std::to_string(i));
+    server->AddNoteClient(&m, session, &code);
+    if (code != kNsDone) {
+      std::fprintf(stderr, "adding user%d: %u\n", i, code);
+      return 1;
+    }
+  }
+  server.Reset();
+  std::vector<uint8_t> post = Block(kReqPostNote);
+  NoteDatagram note;
+  note.set_user("user1");
+  note.set_machine("pc1");
+  note.set_text(std::string(299, 'n'));
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  post.insert(post.end(), 8, 0);
+  int busy = 0;
+  for (int i = 0; i < notes;) {
+    std::vector<uint8_t> answer;
+    RoundTrip(post, &answer);
+    uint32_t status = answer.size() >= ReplyHeader::kSize ? platform::GetFixed32(answer, ReplyHeader::kStatus) : 0;
+    if (status == kStatusOk) {
+      ++i;
+    } else if (status == kStatusTooBusy && ++busy < 100000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the server's pacing: try again
+    } else {
+      std::fprintf(stderr, "post %d: status %u\n", i, status);
+      return 1;
+    }
+  }
+  // The server answers a post before it archives the note.
+  int64_t archived = 0;
+  quillet::testing::WaitFor([&] { return (archived = ListCount(kReqNoteArchive)) >= notes; }, std::chrono::seconds(5));
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("users %lld\nnotes %lld\nfill_seconds %.1f\nbusy_replies %d\n",
+              static_cast<long long>(ListCount(kReqAllUsers)), static_cast<long long>(archived), seconds, busy);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +258,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run me in a network of my own: tests/support/in-private-network %s\n", argv[0]);
     return 2;
   }
+  if (argc == 5 && std::strcmp(argv[1], "--fill") == 0) return Fill(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;
