@@ -3,6 +3,7 @@
 // and the frame of Run().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ class CServiceModule {
   void OpenLog();
 
   bool m_bService = false;
-  platform::ServiceState m_state = platform::kServiceStopped;
+  // Both are also touched by the control handler's thread.
+  std::atomic<platform::ServiceState> m_state = platform::kServiceStopped;
   uint32_t m_dwWin32ExitCode = 0;
-  platform::ThreadId m_dwThreadID = 0;
+  std::atomic<platform::ThreadId> m_dwThreadID = 0;
 };
