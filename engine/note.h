@@ -106,6 +106,9 @@ class CNote : public platform::DualComObject<INote> {
 
   uint32_t m_hNotifyWnd = 0;
   platform::ComPtr<INoteNetwork> m_pNet;
+  // Written by callers (InitNotes, Login), read by the read thread too: the
+  // callers write, and the read thread reads, under m_ClientLock.
+  mutable std::mutex m_ClientLock;
   ClientMachine m_ClientMach;
   ClientConfig m_ClientCfg;
   std::atomic<uint32_t> m_dwSecureID{0};

@@ -131,7 +131,10 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_pDiscovery = platform::CreateNamedEvent(kDiscoveryEventName, platform::Event::ResetMode::kManual, false);
 
   const std::string computer = platform::AnsiPrefix(platform::ComputerName(), 40);
-  m_ClientMach.set_szMachineName(computer);
+  {
+    std::lock_guard lock(m_ClientLock);
+    m_ClientMach.set_szMachineName(computer);
+  }
   BSTR host = nullptr;
   if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &m_dwMyIP))) m_dwMyIP = 0;
   platform::SysFreeString(host);
@@ -143,9 +146,12 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_pNet->GetNetAddFromNum(m_dwMyIP, &text);
   m_MyIPText = platform::AnsiPrefix(TakeBstr(text), 24);
 
-  m_ClientMach.set_dwMachIPAddr(m_dwMyIP);
   uint16_t port = CClientSettings::ClientUdpPort();
-  m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
+  {
+    std::lock_guard lock(m_ClientLock);
+    m_ClientMach.set_dwMachIPAddr(m_dwMyIP);
+    m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
+  }
 
   m_hNotifyWnd = hNoteNotifyWnd;
   QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull initialization of note object.");
@@ -273,9 +279,12 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
     *lpStatCode = kLoginImpossible;
     return E_FAIL;
   }
-  m_ClientMach.set_szUserName(platform::AnsiPrefix(platform::BstrToAnsi(lpUserName), 50));
-  m_ClientMach.set_szMachineName(platform::AnsiPrefix(platform::BstrToAnsi(lpMachName), 40));
-  if (lpPassword) m_ClientMach.set_szPassword(platform::AnsiPrefix(platform::BstrToAnsi(lpPassword), 59));
+  {
+    std::lock_guard lock(m_ClientLock);
+    m_ClientMach.set_szUserName(platform::AnsiPrefix(platform::BstrToAnsi(lpUserName), 50));
+    m_ClientMach.set_szMachineName(platform::AnsiPrefix(platform::BstrToAnsi(lpMachName), 40));
+    if (lpPassword) m_ClientMach.set_szPassword(platform::AnsiPrefix(platform::BstrToAnsi(lpPassword), 59));
+  }
 
   uint32_t code = 0, session = 0;
   HRESULT hr = server->Login(&m_ClientMach, bAdminLogin, &m_ClientCfg, &code, &session);

@@ -73,10 +73,13 @@ void CNote::OnPing(const Datagram& datagram) {
   uint32_t delay = PingDelay(ReceivedDatagram<PingDatagram>(datagram.bytes()).window_ms(), r);
 
   UserDatagram alive(kMsgAlive);
-  alive.set_user(m_ClientMach.szUserName());
-  alive.set_machine(m_ClientMach.szMachineName());
-  alive.set_version(m_ClientMach.szQuilletVers());
-  alive.set_machine_type(m_ClientMach.dwMachType());
+  {
+    std::lock_guard lock(m_ClientLock);
+    alive.set_user(m_ClientMach.szUserName());
+    alive.set_machine(m_ClientMach.szMachineName());
+    alive.set_version(m_ClientMach.szQuilletVers());
+    alive.set_machine_type(m_ClientMach.dwMachType());
+  }
 
   std::lock_guard lock(m_PingLock);
   for (auto it = m_PingAnswers.begin(); it != m_PingAnswers.end();) {
@@ -118,8 +121,11 @@ void CNote::StopPingAnswers() {
 void CNote::OnProbe(const Datagram& datagram) {
   if (ReceivedDatagram<ProbeDatagram>(datagram.bytes()).address() != m_dwMyIP) return;
   MulticastAckDatagram ack;
-  ack.set_machine(m_ClientMach.szMachineName());
-  ack.set_user(m_ClientMach.szUserName());
+  {
+    std::lock_guard lock(m_ClientLock);
+    ack.set_machine(m_ClientMach.szMachineName());
+    ack.set_user(m_ClientMach.szUserName());
+  }
   SendToServer(ack);
 }
 
