@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <filesystem>
 
 #include "admin/admin_frame.h"
 #include "platform/testing/scoped_machine.h"
@@ -14,30 +13,15 @@
 #include "shared/gui/engine_objects.h"
 #include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
-#include "tests/support/child_process.h"
-#include "tests/support/hosts_file.h"
 #include "tests/support/private_network.h"
-
-namespace {
-
-using quillet::testing::ChildProcess;
-
-const std::string kBin = QUILLET_BIN_DIR;
-const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
-
-}  // namespace
+#include "tests/support/test_lan.h"
 
 class AdminEndToEndTest : public QObject {
   Q_OBJECT
 
  private:
-  std::string m_ServerRoot;
-  std::unique_ptr<ChildProcess> m_Service;
+  std::unique_ptr<quillet::testing::TestLan> m_Lan;
   QStringList m_Messages;
-
-  std::vector<std::string> ServerEnv() const {
-    return {"QUILLET_ROOT=" + m_ServerRoot, "QUILLET_COMPUTERNAME=quillserver"};
-  }
   static QStringList Column(QTreeWidget* list, int column) {
     QStringList texts;
     for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
@@ -52,28 +36,25 @@ class AdminEndToEndTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(quillet::testing::InPrivateNetwork());
-    QVERIFY(quillet::testing::UseHostsFile("10.77.0.1 adminpc\n10.77.0.2 quillserver\n10.77.0.3 bob\n"));
-    char pattern[] = "/tmp/quillet-server-XXXXXX";
-    m_ServerRoot = mkdtemp(pattern);
-    ChildProcess reg(kBin + "/quillet-service", {"-RegServer"}, ServerEnv(), m_ServerRoot);
-    QCOMPARE(reg.Wait(), std::optional<int>(0));
-    m_Service = std::make_unique<ChildProcess>(
-        kOtherHost, std::vector<std::string>{"10.77.0.1", "10.77.0.2", kBin + "/quillet-service"}, ServerEnv(),
-        m_ServerRoot);
-    QVERIFY(quillet::testing::WaitFor([&] { return m_Service->Stdout().find("Service started") != std::string::npos; }));
+    m_Lan = std::make_unique<quillet::testing::TestLan>(
+        "adminpc", std::vector<std::pair<std::string, std::string>>{{"quillserver", "SYSTEM"}, {"bob", "bob"}});
+    QCOMPARE(m_Lan->error(), std::string());
+    QVERIFY(m_Lan->StartService("quillserver"));
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
   }
   void cleanupTestCase() {
-    m_Service->Signal(SIGTERM);
-    QCOMPARE(m_Service->Wait(), std::optional<int>(0));
-    std::filesystem::remove_all(m_ServerRoot);
+    QCOMPARE(m_Lan->StopService(), std::optional<int>(0));
+    m_Lan.reset();
   }
 
   void administersGroupsUsersAndTheArchive() {
     // The server's own administrator account, from an administrator's machine
     // that names the server (Quilladmin does not search by multicast).
     platform::testing::ScopedMachine machine("quillserver", "Administrator");
-    QCOMPARE(quillet::testing::RunProgram(kBin + "/quillreg", {"regsvr", QUILLCORE_LIBRARY}, machine.root()).first, 0);
+    QCOMPARE(quillet::testing::RunProgram(quillet::testing::TestLan::Program("quillreg"), {"regsvr", QUILLCORE_LIBRARY},
+                                          machine.root())
+                 .first,
+             0);
     CRegistryValues(kClientKey).WriteText("quillServer_Name", "quillserver");
     CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, [](QWidget*) { return QString("Vesta"); }});
     QVERIFY(frame.Start());
@@ -114,20 +95,8 @@ class AdminEndToEndTest : public QObject {
     view->OnEdit();
     QCOMPARE(members, QStringList({"ann/pc1"}));  // as the server now holds it
 
-    const std::string bob_root = machine.root() + "/bob";
-    const std::vector<std::string> bob = {"QUILLET_ROOT=" + bob_root, "QUILLET_COMPUTERNAME=bob", "QUILLET_USERNAME=bob"};
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
-          {"add", "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client", "/v", "quillServer_Name", "/t", "REG_SZ", "/d",
-           "quillserver", "/f"}}) {
-      ChildProcess reg(kBin + "/quillreg", args, bob, machine.root());
-      QCOMPARE(reg.Wait(), std::optional<int>(0));
-    }
-    ChildProcess post(kOtherHost,
-                      {"10.77.0.1", "10.77.0.3", kBin + "/quillctl", "post", "-g", "staff", "-u", "ann/pc1",
-                       "Budget meeting at ten"},
-                      bob, machine.root());
-    QCOMPARE(post.Wait(), std::optional<int>(0));
+    QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
+    QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-g", "staff", "-u", "ann/pc1", "Budget meeting at ten"}).first, 0);
     view->OnRefresh();
     view->ShowList(ListKind::kArchive);
     QCOMPARE(Column(view, 1), QStringList({"bob/bob"}));

@@ -1,12 +1,10 @@
 // NoteServer used as its clients use it: activated by host name from another
-// machine (a second network namespace joined by a veth pair) and called over
-// the object-RPC connection.
+// machine of the simulated LAN and called over the object-RPC connection.
 #include <gtest/gtest.h>
 
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_memory.h"
-#include "platform/kernel/machine_objects.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
@@ -15,19 +13,16 @@
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "tests/support/child_process.h"
-#include "tests/support/hosts_file.h"
 #include "tests/support/private_network.h"
+#include "tests/support/test_lan.h"
 
 namespace {
 
 using platform::ComPtr;
 using quillet::testing::ChildProcess;
-using quillet::testing::WaitFor;
+using quillet::testing::TestLan;
 
-const std::string kBin = QUILLET_BIN_DIR;
-const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
-constexpr char kHere[] = "10.77.0.1";
-constexpr char kServerHost[] = "10.77.0.2";
+constexpr const char* kHere = TestLan::kHereAddress;
 
 ClientMachine Machine(const std::string& user, const std::string& password = "", const std::string& machine = "pc1") {
   ClientMachine m;
@@ -45,34 +40,22 @@ class NoteServerRemoteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(quillet::testing::InPrivateNetwork());
-    ASSERT_TRUE(quillet::testing::UseHostsFile(std::string(kServerHost) + " quillserver\n"));
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
-    platform::RegKey key;
-    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::kLocalMachine,
-                                       "SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService", &key),
-              platform::kRegSuccess);
-    key.SetValue("VerboseLog", platform::RegValue::Dword(1));
-    ASSERT_EQ(quillet::testing::RunProgram(kBin + "/quillet-service", {"-RegServer"}, machine_.root()).first, 0);
-    StartService();
+    ASSERT_EQ(lan_.error(), "");
+    ASSERT_EQ(lan_.Run("quillserver", "quillreg",
+                       {"add", "HKLM\\SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService", "/v", "VerboseLog",
+                        "/t", "REG_DWORD", "/d", "1", "/f"})
+                  .first,
+              0);
+    ASSERT_TRUE(lan_.StartService("quillserver"));
     client_udp_ = platform::OpenUdpSocket(platform::InetAddr(kHere), 50398);
     ASSERT_NE(client_udp_, platform::kInvalidSocket);
   }
   void TearDown() override {
-    StopService();
+    lan_.StopService();
     platform::CloseSocket(client_udp_);
-  }
-  void StartService() {
-    service_ = std::make_unique<ChildProcess>(kOtherHost, std::vector<std::string>{kHere, kServerHost, kBin + "/quillet-service"},
-                                              std::vector<std::string>{}, machine_.root());
-    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); })) << service_->Stderr();
-  }
-  void StopService() {
-    if (!service_) return;
-    service_->Signal(SIGTERM);
-    EXPECT_EQ(service_->Wait(), 0);
-    service_.reset();
   }
   ComPtr<INoteServer> Activate() {
     ComPtr<INoteServer> server;
@@ -93,10 +76,10 @@ class NoteServerRemoteTest : public ::testing::Test {
     platform::IoResult r = platform::ReceiveTimed(client_udp_, buf, 3000);
     return r.status == platform::IoStatus::kData ? platform::GetFixed16(buf, 0) : 0;
   }
-  std::string Log() const { return ChildProcess::Slurp(machine_.root() + "/QuilletService.log"); }
+  std::string Log() const { return ChildProcess::Slurp(lan_.Machine("quillserver").root + "/QuilletService.log"); }
 
-  platform::testing::ScopedMachine machine_{"quillserver"};
-  std::unique_ptr<ChildProcess> service_;
+  platform::testing::ScopedMachine machine_{"alice"};
+  TestLan lan_{"alice", {{"quillserver", "SYSTEM"}}};
   int client_udp_ = platform::kInvalidSocket;
 };
 
@@ -169,8 +152,8 @@ TEST_F(NoteServerRemoteTest, ClientsAndAdministratorsByHostName) {
   server.Reset();
 
   // A restart changes the session: old identifiers are refused, nothing changes.
-  StopService();
-  StartService();
+  ASSERT_EQ(lan_.StopService(), 0);
+  ASSERT_TRUE(lan_.StartService("quillserver"));
   server = Activate();
   ASSERT_TRUE(server);
   TeamquillName other;
@@ -180,7 +163,7 @@ TEST_F(NoteServerRemoteTest, ClientsAndAdministratorsByHostName) {
   EXPECT_EQ(server->DeleteGroup(&admin, session, &staff, &code), platform::E_FAIL);
   EXPECT_EQ(code, kNsWrongSession);
   server.Reset();
-  StopService();
+  ASSERT_EQ(lan_.StopService(), 0);
 
   std::string log = Log();
   size_t engines = log.rfind("cleanup: Shutting down note eng threads."), storage = log.rfind("cleanup: Closing storage."),

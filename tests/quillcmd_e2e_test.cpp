@@ -3,54 +3,39 @@
 // quillcmd posts as an anonymous sender.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "platform/testing/scoped_machine.h"
 #include "tests/support/child_process.h"
-#include "tests/support/hosts_file.h"
 #include "tests/support/private_network.h"
+#include "tests/support/test_lan.h"
 
 namespace {
 
 using quillet::testing::ChildProcess;
 using quillet::testing::RunProgram;
+using quillet::testing::TestLan;
 using quillet::testing::WaitFor;
 
 const std::string kBin = QUILLET_BIN_DIR;
-const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
 const std::string kClientKey = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
 // -1 as a process status.
 constexpr int kFailed = 255;
 
 class QuillcmdEndToEndTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
-    ASSERT_TRUE(quillet::testing::UseHostsFile("10.77.0.2 quillserver\n10.77.0.1 alice\n"));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
   void SetUp() override {
-    char pattern[] = "/tmp/quillet-server-XXXXXX";
-    server_root_ = mkdtemp(pattern);
-    std::vector<std::string> env = {"QUILLET_ROOT=" + server_root_, "QUILLET_COMPUTERNAME=quillserver"};
-    ChildProcess reg(kBin + "/quillet-service", {"-RegServer"}, env, server_root_);
-    ASSERT_EQ(reg.Wait(), 0);
-    service_ = std::make_unique<ChildProcess>(
-        kOtherHost, std::vector<std::string>{"10.77.0.1", "10.77.0.2", kBin + "/quillet-service"}, env, server_root_);
-    ASSERT_TRUE(WaitFor([&] { return service_->Stdout().find("Service started") != std::string::npos; }))
-        << service_->Stderr();
+    ASSERT_EQ(lan_.error(), "");
+    ASSERT_TRUE(lan_.StartService("quillserver"));
   }
-  void TearDown() override {
-    service_->Signal(SIGTERM);
-    EXPECT_EQ(service_->Wait(), 0);
-    std::filesystem::remove_all(server_root_);
-  }
+  void TearDown() override { EXPECT_EQ(lan_.StopService(), 0); }
   // alice's machine: Quillcore registered and the server named, as quillcmd needs.
   void SetUpAlice() {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
           {"add", kClientKey, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}})
-      ASSERT_EQ(RunProgram(QUILLREG, args, machine_.root()).first, 0) << args.back();
+      ASSERT_EQ(RunProgram(TestLan::Program("quillreg"), args, machine_.root()).first, 0) << args.back();
   }
   int Quillctl(const std::vector<std::string>& args) { return RunProgram(kBin + "/quillctl", args, root()).first; }
   std::pair<int, std::string> Quillcmd(const std::vector<std::string>& args) {
@@ -59,8 +44,7 @@ class QuillcmdEndToEndTest : public ::testing::Test {
   const std::string& root() const { return machine_.root(); }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};
-  std::string server_root_;
-  std::unique_ptr<ChildProcess> service_;
+  TestLan lan_{"alice", {{"quillserver", "SYSTEM"}}};
 };
 
 TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses) {

@@ -24,8 +24,8 @@
 #include "shared/records/note_record.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
-#include "tests/support/hosts_file.h"
 #include "tests/support/private_network.h"
+#include "tests/support/test_lan.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ using quillet::testing::ChildProcess;
 using quillet::testing::WaitFor;
 
 const std::string kBin = QUILLET_BIN_DIR;
-const std::string kOtherHost = std::string(QUILLET_SOURCE_DIR) + "/tests/support/on-other-host";
 
 // The messages a window of the test gets.
 class TestWindow {
@@ -110,55 +109,20 @@ class QuillcoreEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(quillet::testing::InPrivateNetwork());
-    ASSERT_TRUE(quillet::testing::UseHostsFile("10.77.0.2 quillserver\n10.77.0.1 alice\n10.77.0.3 bob\n"));
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
-    char pattern[] = "/tmp/quillet-server-XXXXXX";
-    server_root_ = mkdtemp(pattern);
-    ChildProcess reg(kBin + "/quillet-service", {"-RegServer"}, ServerEnv(), server_root_);
-    ASSERT_EQ(reg.Wait(), 0);
-    StartService();
+    ASSERT_EQ(lan_.error(), "");
+    ASSERT_TRUE(lan_.StartService("quillserver"));
   }
-  void TearDown() override {
-    StopService();
-    std::filesystem::remove_all(server_root_);
+  void TearDown() override { EXPECT_EQ(lan_.StopService(), 0); }
+  void RestartService() {
+    ASSERT_EQ(lan_.StopService(), 0);
+    ASSERT_TRUE(lan_.StartService("quillserver"));
   }
-  std::vector<std::string> ServerEnv() const {
-    return {"QUILLET_ROOT=" + server_root_, "QUILLET_COMPUTERNAME=quillserver"};
-  }
-  void StartService() {
-    service_ = std::make_unique<ChildProcess>(
-        kOtherHost, std::vector<std::string>{"10.77.0.1", "10.77.0.2", kBin + "/quillet-service"}, ServerEnv(),
-        server_root_);
-    ASSERT_TRUE(WaitFor([&] { return service_->Stdout().find("Service started") != std::string::npos; }))
-        << service_->Stderr();
-  }
-  void StopService() {
-    if (!service_) return;
-    service_->Signal(SIGTERM);
-    EXPECT_EQ(service_->Wait(), 0);
-    service_.reset();
-  }
-  // bob's machine: a root of its own, Quillcore registered, the server named.
-  void SetUpBob() {
-    bob_root_ = machine_.root() + "/bob";
-    const std::string client = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
-          {"add", client, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}}) {
-      ChildProcess reg(QUILLREG, args, BobEnv(), machine_.root());
-      ASSERT_EQ(reg.Wait(), 0) << reg.Stderr();
-    }
-  }
-  std::vector<std::string> BobEnv() const {
-    return {"QUILLET_ROOT=" + bob_root_, "QUILLET_COMPUTERNAME=bob", "QUILLET_USERNAME=bob"};
-  }
-  // quillctl with args, run on bob's host (10.77.0.3).
+  // quillctl with args, run on bob's machine.
   std::unique_ptr<ChildProcess> OnBobsHost(const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"10.77.0.1", "10.77.0.3", kBin + "/quillctl"};
-    command.insert(command.end(), args.begin(), args.end());
-    return std::make_unique<ChildProcess>(kOtherHost, command, BobEnv(), machine_.root());
+    return lan_.Start("bob", "quillctl", args);
   }
   // An administrator's server object, logged in.
   ComPtr<INoteServer> Admin(uint32_t* session) {
@@ -192,8 +156,7 @@ class QuillcoreEndToEndTest : public ::testing::Test {
   }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};
-  std::string server_root_, bob_root_;
-  std::unique_ptr<ChildProcess> service_;
+  quillet::testing::TestLan lan_{"alice", {{"quillserver", "SYSTEM"}, {"bob", "bob"}}};
 };
 
 TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
@@ -241,7 +204,7 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   }
 
   // bob takes nothing by multicast: he joins crew himself and watches.
-  SetUpBob();
+  ASSERT_TRUE(lan_.SetUpClient("bob", "quillserver"));
   std::unique_ptr<ChildProcess> join = OnBobsHost({"--no-multicast", "join", "crew"});
   ASSERT_EQ(join->Wait(), 0) << join->Stderr();
   std::unique_ptr<ChildProcess> bob = OnBobsHost({"--no-multicast", "watch", "--json"});
@@ -280,8 +243,7 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   EXPECT_EQ(notes[0].group(), "staff");
 
   // A restart changes the session; the next request renews it.
-  StopService();
-  StartService();
+  RestartService();
   platform::VARIANT groups;
   platform::VariantInit(&groups);
   uint32_t count = 0, size = 0;
@@ -351,7 +313,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(groups, "staff\n");
 
-  SetUpBob();
+  ASSERT_TRUE(lan_.SetUpClient("bob", "quillserver"));
 
   ChildProcess watch(quillctl, {"watch", "--json"}, {}, root);
   ASSERT_TRUE(WaitFor([&] { return LoggedInUsers().find("alice/alice") != std::string::npos; })) << watch.Stderr();
@@ -401,8 +363,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
   // that names the server learns it then (a search on the old group would
   // find nobody).
   EXPECT_EQ(admin({"server-prefs", "set", "max-archived-notes=2", "multicast-address=239.1.2.3"}).first, 0);
-  StopService();
-  StartService();
+  RestartService();
   ASSERT_EQ(quillet::testing::RunProgram(QUILLREG,
                                          {"add", "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client", "/v",
                                           "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"},
@@ -462,8 +423,7 @@ TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
 
   // After a restart the old session is refused once, renewed through the
   // bound Note, and the call repeated.
-  StopService();
-  StartService();
+  RestartService();
   EXPECT_EQ(quilladmin->DeleteGroup(staff.value, &code), platform::S_OK);
   EXPECT_EQ(code, kNsGroupDeleted);
   note->ShutdownNotes();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +24,12 @@ namespace quillet::testing {
 class ChildProcess {
  public:
   // Starts program with args; env entries are "NAME=value" added to (or
-  // replacing in) this process's environment. Output goes to out_dir.
+  // replacing in) this process's environment. Output goes to out_dir. With
+  // net_namespace (a /proc/PID/ns/net path) the program runs in that
+  // network, and is killed when the thread that started it ends.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& env, const std::string& out_dir)
+               const std::vector<std::string>& env, const std::string& out_dir,
+               const std::string& net_namespace = "")
       : out_(out_dir + "/stdout." + std::to_string(++count_)), err_(out_dir + "/stderr." + std::to_string(count_)) {
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls.
@@ -41,8 +46,12 @@ class ChildProcess {
     envp.push_back(nullptr);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int net = net_namespace.empty() ? -1 : open(net_namespace.c_str(), O_RDONLY | O_CLOEXEC);
     pid_ = fork();
     if (pid_ == 0) {
+      if (!net_namespace.empty() &&
+          (net < 0 || setns(net, CLONE_NEWNET) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0))
+        _exit(125);
       int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int in = open("/dev/null", O_RDONLY);
@@ -50,6 +59,7 @@ class ChildProcess {
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    if (net >= 0) close(net);
   }
   ~ChildProcess() {
     if (!exit_code_ && pid_ > 0) {
