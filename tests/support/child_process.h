@@ -69,6 +69,7 @@ class ChildProcess {
   }
 
   void Signal(int sig) const { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The exit code once the process ended within timeout; -signal if killed.
   std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {

@@ -60,6 +60,7 @@ TestLan::TestLan(const std::string& here, const std::vector<std::pair<std::strin
     return;
   }
   dir_ = pattern;
+  here_ = here;
   std::string hosts = std::string(kHereAddress) + " " + here + "\n";
   if (!Ip("", {"link add qlan address " + LinkAddress(kHereAddress) + " type bridge mcast_snooping 0",
                "link set qlan up multicast on", "addr add " + std::string(kHereAddress) + "/16 dev qlan",
@@ -105,9 +106,11 @@ bool TestLan::AddMachine(const std::string& name, const std::string& user, const
 }
 
 bool TestLan::AddAddresses(const std::string& machine, const std::vector<std::string>& addresses) {
+  const bool here = machine == here_;
   std::vector<std::string> commands;
-  for (const std::string& address : addresses) commands.push_back("addr add " + address + "/16 dev eth0");
-  return Ip(Machine(machine).NetNamespace(), commands);
+  for (const std::string& address : addresses)
+    commands.push_back("addr add " + address + "/16 dev " + (here ? "qlan" : "eth0"));
+  return Ip(here ? "" : Machine(machine).NetNamespace(), commands);
 }
 
 // One `ip -batch` run, in the given network or this process's own.

@@ -22,7 +22,7 @@
 namespace quillet::testing {
 
 struct LanMachine {
-  std::string name;     // computer name and host name
+  std::string name;  // computer name and host name
   std::string user;
   std::string address;  // dotted IPv4
   std::string root;     // machine root (QUILLET_ROOT)
@@ -48,8 +48,8 @@ class TestLan {
   const std::string& error() const { return error_; }
   const LanMachine& Machine(const std::string& name) const { return machines_.at(name); }
 
-  // Adds addresses (within 10.77.0.0/16) to a machine's interface, so that
-  // one machine can stand for many.
+  // Adds addresses (within 10.77.0.0/16) to a machine's interface (this
+  // process's own when named so), so that one machine can stand for many.
   bool AddAddresses(const std::string& machine, const std::vector<std::string>& addresses);
 
   // Starts a program of the system (a name in the build's program folder,
@@ -81,6 +81,7 @@ class TestLan {
 
   std::string error_;
   std::string dir_;
+  std::string here_;
   std::map<std::string, LanMachine> machines_;
   std::unique_ptr<ChildProcess> service_;
   bool registered_ = false;
