@@ -1,13 +1,18 @@
 #include "platform/net/ipv4.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <strings.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <thread>
+
+#include "platform/machine.h"
 
 namespace platform {
 namespace {
@@ -28,6 +33,20 @@ std::optional<T> BoundedLookup(Lookup lookup, uint32_t timeout_ms) {
   return result.get();
 }
 
+// The first address of an interface that is up and not the loopback.
+std::optional<uint32_t> FirstInterfaceAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<uint32_t> address;
+  for (ifaddrs* i = list; i && !address; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK))
+      address = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+  freeifaddrs(list);
+  return address;
+}
+
+bool IsLoopback(uint32_t network_order) { return (network_order & 0xFF) == 127; }
+
 }  // namespace
 
 uint32_t InetAddr(const std::string& text) { return inet_addr(text.c_str()); }
@@ -40,7 +59,7 @@ std::string FormatIPv4(uint32_t network_order) {
 }
 
 std::optional<uint32_t> ResolveFirstIPv4(const std::string& host, uint32_t timeout_ms) {
-  return BoundedLookup<uint32_t>(
+  std::optional<uint32_t> address = BoundedLookup<uint32_t>(
       [host]() -> std::optional<uint32_t> {
         addrinfo hints{};
         hints.ai_family = AF_INET;
@@ -53,6 +72,13 @@ std::optional<uint32_t> ResolveFirstIPv4(const std::string& host, uint32_t timeo
         return address;
       },
       timeout_ms);
+  // A machine's own name answers with the machine's address on its network,
+  // as its peers reach it, even where the hosts file gives it a loopback one
+  // (Debian's 127.0.1.1), which would send peers to themselves.
+  if (address && IsLoopback(*address) && strcasecmp(host.c_str(), ComputerName().c_str()) == 0) {
+    if (std::optional<uint32_t> own = FirstInterfaceAddress()) return own;
+  }
+  return address;
 }
 
 std::optional<std::string> ResolveHostName(uint32_t network_order, uint32_t timeout_ms) {

@@ -18,7 +18,9 @@ uint32_t InetAddr(const std::string& text);
 std::string FormatIPv4(uint32_t network_order);
 
 // The first IPv4 address a host name resolves to, waiting at most
-// timeout_ms; nothing when the name is unknown or the wait runs out.
+// timeout_ms; nothing when the name is unknown or the wait runs out. The
+// machine's own computer name, when it resolves to a loopback address,
+// gives the first address of an interface that is up instead, if any.
 std::optional<uint32_t> ResolveFirstIPv4(const std::string& host, uint32_t timeout_ms);
 
 // The host name an address resolves back to, waiting at most timeout_ms;

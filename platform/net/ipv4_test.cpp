@@ -1,0 +1,35 @@
+#include "platform/net/ipv4.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/scoped_machine.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hosts_file.h"
+#include "tests/support/private_network.h"
+
+namespace platform {
+namespace {
+
+// Debian's installer maps the machine's own name to 127.0.1.1; peers must
+// still be told an address they can reach.
+TEST(ResolveFirstIPv4Test, OwnNameOnLoopbackGivesTheInterfaceAddress) {
+  ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+  testing::ScopedMachine machine("quillhost");
+  ASSERT_TRUE(quillet::testing::UseHostsFile("127.0.1.1 quillhost\n127.0.1.2 otherhost\n"));
+  EXPECT_EQ(ResolveFirstIPv4("quillhost", 3000), InetAddr("127.0.1.1")) << "no other interface: as the file says";
+
+  auto ip = [&](const std::vector<std::string>& args) {
+    return quillet::testing::RunProgram("/usr/sbin/ip", args, machine.root()).first;
+  };
+  ASSERT_EQ(ip({"link", "add", "lan0", "type", "veth", "peer", "name", "lan1"}), 0);
+  ASSERT_EQ(ip({"addr", "add", "10.9.8.7/24", "dev", "lan0"}), 0);
+  ASSERT_EQ(ip({"link", "set", "lan0", "up"}), 0);
+  EXPECT_EQ(ResolveFirstIPv4("quillhost", 3000), InetAddr("10.9.8.7"));
+  EXPECT_EQ(ResolveFirstIPv4("QUILLHOST", 3000), InetAddr("10.9.8.7"));
+  EXPECT_EQ(ResolveFirstIPv4("otherhost", 3000), InetAddr("127.0.1.2")) << "only the own name";
+  EXPECT_EQ(ResolveFirstIPv4("localhost", 3000), InetAddr("127.0.0.1"));
+  ip({"link", "del", "lan0"});
+}
+
+}  // namespace
+}  // namespace platform
