@@ -220,6 +220,10 @@ void CServiceModule::Run() {
     platform::ThreadMessage msg;
     while (platform::GetMessage(&msg)) {
     }
+  } else {
+    // A start that failed (no network yet, a port taken) ends as a failure,
+    // so that the service manager tries again.
+    m_dwWin32ExitCode = 1;
   }
   server.TearDown();
   CServerLog::Write("--- Quillet service Stopped ---");

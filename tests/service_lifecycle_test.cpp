@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/kernel/machine_objects.h"
+#include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
 #include "tests/support/child_process.h"
@@ -91,7 +92,7 @@ TEST_F(ServiceTest, RegServerWritesEverythingAndUnregServerRemovesIt) {
   std::string unit = ChildProcess::Slurp(Unit());
   const std::vector<std::string> lines = {"Type=notify", "ExecStart=" + binary,
                                          "Environment=QUILLET_ROOT=" + machine_.root(), "Restart=on-failure",
-                                         "WantedBy=multi-user.target", "After=network-online.target"};
+                                         "RestartSec=5", "WantedBy=multi-user.target", "After=network-online.target"};
   for (const std::string& line : lines)
     EXPECT_NE(unit.find(line + "\n"), std::string::npos) << line << " in\n" << unit;
 
@@ -113,6 +114,19 @@ TEST_F(ServiceTest, UnregisteredServerExitsWithTheRegistryError) {
   ChildProcess service(kService, {}, {}, machine_.root());
   EXPECT_EQ(service.Wait(), 2);
   EXPECT_NE(service.Stderr().find("-RegServer"), std::string::npos);
+}
+
+// A start that fails is a failure to the service manager, which then tries
+// again later (a port another program holds, a network not up yet).
+TEST_F(ServiceTest, AStartThatFailsEndsWithAFailureStatus) {
+  Register();
+  int taken = platform::OpenTcpListener(0, 50782, 5);
+  ASSERT_NE(taken, platform::kInvalidSocket);
+  ChildProcess service(kService, {}, {}, machine_.root());
+  EXPECT_EQ(service.Wait(), 1);
+  EXPECT_NE(Log().find("[Run()] Failed on initialize network, terminating."), std::string::npos) << Log();
+  EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
+  platform::CloseSocket(taken);
 }
 
 TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {

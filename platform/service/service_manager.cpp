@@ -56,7 +56,10 @@ ScmResult InstallService(const ServiceDefinition& def) {
        << "Type=notify\n";
   if (HasPrivateMachineRoot()) unit << "Environment=QUILLET_ROOT=" << MachineRoot() << "\n";
   unit << "ExecStart=" << def.binary_path << "\n"
-       << "Restart=on-failure\n";
+       << "Restart=on-failure\n"
+       // A service whose network is not up yet tries again a while later
+       // rather than failing for good after a burst of quick restarts.
+       << "RestartSec=5\n";
   if (def.auto_start) unit << "\n[Install]\nWantedBy=multi-user.target\n";
   unit.close();
   if (!unit) return ScmResult::kCannotCreate;
