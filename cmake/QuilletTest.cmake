@@ -1,11 +1,18 @@
-# quillet_test(NAME [PRIVATE_NETWORK] SOURCES ... LIBS ...): a GoogleTest
-# executable under build/tests, registered with CTest test by test. With
-# PRIVATE_NETWORK, listing the tests and every test run happen in a network
-# namespace of their own (tests/support/in-private-network), for tests that
-# use the system's fixed ports or multicast.
+# quillet_test(NAME [PRIVATE_NETWORK] [TIMEOUT s] SOURCES ... LIBS ...): a
+# GoogleTest executable under build/tests, registered with CTest test by test
+# (each given TIMEOUT seconds, 120 unless said) and labelled with its top
+# folder (server, engine, tests, ...). With PRIVATE_NETWORK, listing the
+# tests and every test run happen in a network namespace of their own
+# (tests/support/in-private-network), for tests that use the system's fixed
+# ports or multicast.
 include(GoogleTest)
 function(quillet_test name)
-  cmake_parse_arguments(T "PRIVATE_NETWORK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PRIVATE_NETWORK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" label "${folder}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -14,7 +21,7 @@ function(quillet_test name)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/in-private-network)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${label})
 endfunction()
 
 # quillet_fuzz_target(NAME SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer
@@ -56,5 +63,5 @@ function(quillet_qt_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS windows)
 endfunction()
