@@ -90,5 +90,11 @@ void CServerStorage::CommitAll() {
   m_groups.Commit();
   m_clients.Commit();
   m_archive.Commit();
-  m_pRoot->Commit();
+  // A commit that cannot reach the disk (a full disk) leaves the file at the
+  // previous commit and the changes in the transaction, where the next
+  // commit takes them; only the log tells of it.
+  HRESULT hr = m_pRoot->Commit();
+  if (FAILED(hr))
+    CServerLog::Write("[CommitAll()] ERROR, failed to commit the database file, hResult = %x",
+                      static_cast<uint32_t>(hr));
 }
