@@ -480,9 +480,12 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   // Memory is flat: what a third of the posts left is about what all of
   // them leave. The database lives in memory, so the archive's growth and
   // the allocator's swings (about 2 MiB here) are allowed; a copy of a
-  // post's address room kept per post (94 KB) is not. Smaller leaks show
-  // in the sanitizer build, where the service checks for them as it stops.
+  // post's address room kept per post (94 KB) is not. In the sanitizer
+  // build, whose allocator holds freed memory back, the service checks for
+  // leaks as it stops instead.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(resident_after, resident_middle + 4096) << "KiB";
+#endif
   crowd.Stop();
   EXPECT_EQ(lan.StopService(), 0);
 
