@@ -13,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (engine.posts.CountRunning() > 0) {
   }
   if (!engine.net.connection(socket).closed) std::abort();
+  engine.net.Clear();
   return 0;
 }

@@ -38,6 +38,12 @@ class FakeNet : public IServerNet {
     std::lock_guard lock(mu_);
     return sent_;
   }
+  // Forgets every connection and send, so a long run holds only its last.
+  void Clear() {
+    std::lock_guard lock(mu_);
+    connections_.clear();
+    sent_.clear();
+  }
   // Records a pause among the sends, as "pause".
   void Pause() {
     std::lock_guard lock(mu_);
