@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/testing/scoped_machine.h"
@@ -34,27 +32,14 @@ const char kFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 class ServiceClock {
  public:
   explicit ServiceClock(const std::string& dir) : file_(dir + "/faketime") { Move("+0"); }
-  // Starts the service on the clock: the environment is the service's alone.
+  // Starts the service on the clock.
   bool StartService(TestLan& lan, const std::string& machine) {
     const char* asan = getenv("ASAN_OPTIONS");
     // libfaketime is loaded before the sanitizer's runtime, which would
     // otherwise refuse to start.
-    const std::pair<std::string, std::string> env[] = {
-        {"LD_PRELOAD", kFaketime},
-        {"FAKETIME_TIMESTAMP_FILE", file_},
-        {"FAKETIME_CACHE_DURATION", "1"},
-        {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-        {"NO_FAKE_STAT", "1"},
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const auto& [name, value] : env) {
-      const char* old = getenv(name.c_str());
-      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    bool started = lan.StartService(machine);
-    for (const auto& [name, old] : saved) old ? setenv(name.c_str(), old->c_str(), 1) : unsetenv(name.c_str());
-    return started;
+    return lan.StartService(machine, {std::string("LD_PRELOAD=") + kFaketime, "FAKETIME_TIMESTAMP_FILE=" + file_,
+                                      "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1",
+                                      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
   }
   // An offset from the real time: "+660" is eleven minutes on.
   void Move(const std::string& offset) {

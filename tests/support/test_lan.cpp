@@ -146,13 +146,13 @@ std::pair<int, std::string> TestLan::Run(const std::string& machine, const std::
   return {code.value_or(-1000), child->Stdout()};
 }
 
-bool TestLan::StartService(const std::string& machine) {
+bool TestLan::StartService(const std::string& machine, const std::vector<std::string>& env) {
   if (!registered_) {
     auto [code, out] = Run(machine, "quillet-service", {"-RegServer"});
     if (code != 0) return false;
     registered_ = true;
   }
-  service_ = Start(machine, "quillet-service", {});
+  service_ = Start(machine, "quillet-service", {}, env);
   return WaitFor([&] { return service_->Stdout().find("Service started") != std::string::npos; });
 }
 

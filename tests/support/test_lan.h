@@ -61,10 +61,11 @@ class TestLan {
   std::pair<int, std::string> Run(const std::string& machine, const std::string& program,
                                   const std::vector<std::string>& args);
 
-  // Quillet Service on a machine: registered once, started, and running
-  // once it says so. StopService ends it with SIGTERM and gives its exit
-  // code; KillService ends it with SIGKILL, as a crash would.
-  bool StartService(const std::string& machine);
+  // Quillet Service on a machine: registered once, started (with extra
+  // "NAME=value" environment entries), and running once it says so.
+  // StopService ends it with SIGTERM and gives its exit code; KillService
+  // ends it with SIGKILL, as a crash would.
+  bool StartService(const std::string& machine, const std::vector<std::string>& env = {});
   std::optional<int> StopService();
   void KillService();
   ChildProcess* Service() { return service_.get(); }
