@@ -1,13 +1,11 @@
 // A client killed without logging out: the service's pinger pings it once
 // it has been quiet for the idle time, and logs it out after two missed
 // pings, while a client that answers stays logged in over the same time.
-// The service runs with libfaketime, so the test moves the service's wall
-// clock on by eleven minutes instead of waiting for them.
+// The test moves the service's wall clock on by eleven minutes instead of
+// waiting for them.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -16,46 +14,21 @@
 #include "tests/faults/fault_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
+#include "tests/support/service_clock.h"
 #include "tests/support/test_lan.h"
 
 namespace {
 
 using quillet::testing::ChildProcess;
+using quillet::testing::ServiceClock;
 using quillet::testing::TestLan;
 using quillet::testing::WaitFor;
-
-const char kFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-// The service's wall clock: the service starts with libfaketime, which reads
-// its offset from a file (at most a second old); waits keep the real
-// monotonic clock, and files their real times.
-class ServiceClock {
- public:
-  explicit ServiceClock(const std::string& dir) : file_(dir + "/faketime") { Move("+0"); }
-  // Starts the service on the clock.
-  bool StartService(TestLan& lan, const std::string& machine) {
-    const char* asan = getenv("ASAN_OPTIONS");
-    // libfaketime is loaded before the sanitizer's runtime, which would
-    // otherwise refuse to start.
-    return lan.StartService(machine, {std::string("LD_PRELOAD=") + kFaketime, "FAKETIME_TIMESTAMP_FILE=" + file_,
-                                      "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1",
-                                      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
-  }
-  // An offset from the real time: "+660" is eleven minutes on.
-  void Move(const std::string& offset) {
-    std::ofstream(file_ + ".new") << offset << "\n";
-    std::filesystem::rename(file_ + ".new", file_);
-  }
-
- private:
-  std::string file_;
-};
 
 class ClientGoneFaultTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(quillet::testing::InPrivateNetwork());
-    ASSERT_TRUE(std::filesystem::exists(kFaketime)) << "scripts/install-deps installs libfaketime";
+    ASSERT_TRUE(std::filesystem::exists(ServiceClock::kLibrary)) << "scripts/install-deps installs libfaketime";
   }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");

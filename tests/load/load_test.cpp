@@ -2,7 +2,8 @@
 // stands for all of them on its own machine of the LAN: each client has an
 // address of its own and its own socket on the client port, answers the
 // service's probes and pings as Quillcore does, and posts notes to users and
-// groups at a steady rate. The service must accept every post, deliver each
+// groups at a steady rate while the service's clock has moved on past the
+// time after which quiet clients are pinged. The service must accept every post, deliver each
 // note exactly once to every logged-in addressee (its pacing included),
 // archive every note, keep every answering client logged in and hold its
 // memory flat. The figures it prints are the load's, not a pass mark.
@@ -33,6 +34,7 @@
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/private_network.h"
+#include "tests/support/service_clock.h"
 #include "tests/support/test_lan.h"
 
 namespace {
@@ -128,6 +130,12 @@ class Crowd {
     return received_;
   }
   int pings_answered() const { return pings_answered_; }
+  // From now on, who answers a ping is noted.
+  void NoteAnswersFromNow() { noting_ = true; }
+  std::set<int> Answered() {
+    std::lock_guard lock(answers_mu_);
+    return answered_;
+  }
   int unexpected() const { return unexpected_; }
   std::vector<double> LatenciesMs() {
     std::lock_guard lock(mu_);
@@ -195,7 +203,7 @@ class Crowd {
         std::lock_guard lock(answers_mu_);
         for (int i : machines) {
           uint32_t delay = PingDelay(window, std::uniform_int_distribution<uint32_t>(0, 32767)(random));
-          answers_.push({Clock::now() + std::chrono::milliseconds(delay), i});
+          answers_.push({Clock::now() + std::chrono::milliseconds(delay), i, noting_});
         }
         answers_cv_.notify_all();
         break;
@@ -237,12 +245,14 @@ class Crowd {
       alive.set_version("1.0");
       platform::SendDatagram(c.udp, alive.bytes(), kServer, kServerUdpPort);
       ++pings_answered_;
+      if (next.noted) answered_.insert(next.client);
     }
   }
 
   struct PendingAnswer {
     Clock::time_point when;
     int client;
+    bool noted;
     bool operator<(const PendingAnswer& other) const { return when > other.when; }
   };
 
@@ -257,9 +267,11 @@ class Crowd {
   std::set<int> timed_;
   std::vector<double> latencies_ms_;
   std::atomic<int> unexpected_{0}, pings_answered_{0};
+  std::atomic<bool> noting_{false};
   std::mutex answers_mu_;
   std::condition_variable answers_cv_;
   std::priority_queue<PendingAnswer> answers_;
+  std::set<int> answered_;
 };
 
 ClientMachine MachineOf(const Client& c) {
@@ -366,7 +378,8 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
     addresses.push_back(address);
   }
   ASSERT_TRUE(lan.AddAddresses("crowd", addresses)) << lan.error();
-  ASSERT_TRUE(lan.StartService("quillserver"));
+  quillet::testing::ServiceClock clock(machine.root());
+  ASSERT_TRUE(clock.StartService(lan, "quillserver"));
   const pid_t service = lan.Service()->pid();
 
   Crowd crowd(clients);
@@ -425,6 +438,12 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   std::string problem;
   ASSERT_TRUE(WaitFor([&] { return listed(&problem); }, std::chrono::seconds(30))) << problem;
 
+  // The service's clock moves past the idle time of 500 clients (35
+  // minutes): its pinger pings the clients without multicast one by one
+  // and the others by one multicast ping, all while they post.
+  crowd.NoteAnswersFromNow();
+  clock.Move("+2160");
+
   std::mt19937 random(2026);
   std::vector<Post> posts;
   size_t resident_before = ResidentKiB(service), resident_middle = 0;
@@ -475,6 +494,19 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   EXPECT_EQ(archived.size(), static_cast<size_t>(kPosts));
   for (int k = 0; k < kPosts; ++k) EXPECT_EQ(archived[kTextPrefix + std::to_string(k)], 1) << k;
 
+  // Every machine with multicast answers the multicast ping; of the others,
+  // 15 are pinged in one round of the pinger.
+  auto answered = [&](std::string* problem) {
+    std::set<int> noted = crowd.Answered();
+    int unicast = 0;
+    for (int i = 0; i < kClients; ++i) {
+      if (clients[i].multicast && !noted.count(i)) return *problem = clients[i].user + " answered no ping", false;
+      unicast += !clients[i].multicast && noted.count(i);
+    }
+    *problem = std::to_string(unicast) + " clients without multicast answered a ping";
+    return unicast >= 15;
+  };
+  EXPECT_TRUE(WaitFor([&] { return answered(&problem); }, std::chrono::seconds(60))) << problem;
   EXPECT_TRUE(listed(&problem)) << problem;
   EXPECT_EQ(crowd.unexpected(), 0);
   // Memory is flat: what a third of the posts left is about what all of
