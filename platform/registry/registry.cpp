@@ -44,6 +44,13 @@ bool WriteWholeFile(const std::string& path, std::string_view text) {
   std::string temp = path + ".tmp." + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  // The new file keeps the mode and group of the one it replaces, so a hive
+  // an administrator opened to a group stays open to it.
+  struct stat old{};
+  if (stat(path.c_str(), &old) == 0) {
+    fchmod(fd, old.st_mode & 07777);
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) fchmod(fd, old.st_mode & 0755);
+  }
   bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);

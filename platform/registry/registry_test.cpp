@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,43 @@ TEST_F(RegistryTest, MachineHiveOfUserWithoutRights) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// An administrator opens the machine hive to a group (as the package does
+// for its users): a member writes it, and every rewrite keeps it open.
+TEST_F(RegistryTest, MachineHiveOpenedToAGroupStaysOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  constexpr gid_t kGroup = 65534;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  ASSERT_EQ(key.SetValue("A", RegValue::Dword(1)), kRegSuccess);
+  const std::string folder = machine_.root() + "/registry", hive = folder + "/HKLM.reg";
+  chmod(machine_.root().c_str(), 0755);
+  for (const std::string& path : {folder, hive, hive + ".lock"}) {
+    ASSERT_EQ(chown(path.c_str(), 0, kGroup), 0) << path;
+    struct stat st{};
+    stat(path.c_str(), &st);
+    chmod(path.c_str(), (st.st_mode & 07777) | S_IWGRP | (S_ISDIR(st.st_mode) ? S_ISGID : 0));
+  }
+  ASSERT_EQ(key.SetValue("B", RegValue::Dword(2)), kRegSuccess) << "a write of root's";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kGroup) != 0 || setuid(1234) != 0) _exit(10);
+    RegKey k;
+    if (RegKey::Create(RegRoot::kLocalMachine, kSub, &k) != kRegSuccess) _exit(11);
+    if (k.SetValue("C", RegValue::Dword(3)) != kRegSuccess) _exit(12);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RegValue c;
+  EXPECT_EQ(key.QueryValue("C", &c), kRegSuccess);
+  struct stat st{};
+  ASSERT_EQ(stat(hive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 }  // namespace
