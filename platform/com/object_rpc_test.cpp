@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <optional>
 #include <thread>
 #include <vector>
@@ -251,15 +253,29 @@ TEST_F(ComRemoteTest, StopWaitsForCallsInProgressAndReleasesObjects) {
   HRESULT remote_call = S_OK;
   std::thread caller([&] { remote_call = calc->Meet(2); });
   ASSERT_TRUE(WaitFor([] { return CTestCalc::Waiting() == 1; }, std::chrono::seconds(5)));
-  // The partner comes only after Stop has begun: Stop must wait for it.
+  // The partner comes only after Stop has begun (its listener gone, so a
+  // machine however loaded keeps that order): Stop must wait for it.
   HRESULT partner = E_FAIL;
+  std::atomic<bool> partner_here{false};
   std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    CTestCalc object;
-    partner = object.Meet(2);
+    WaitFor(
+        [] {
+          int probe = ConnectTcp(kLoopback, ObjectRpcPort(), 0, 1000);
+          CloseSocket(probe);
+          return probe == kInvalidSocket;
+        },
+        std::chrono::seconds(10));
+    partner_here = true;
+    {
+      CTestCalc object;
+      partner = object.Meet(2);
+    }
+    partner_here = false;
   });
   StopObjectRpcServer();
-  EXPECT_EQ(CTestCalc::Live(), 0) << "a method still ran after Stop";
+  // Only the partner, this side's own object, may still be there.
+  const bool partner_gone = !partner_here;
+  EXPECT_LE(CTestCalc::Live(), partner_gone ? 0 : 1) << "a method still ran after Stop";
   late.join();
   caller.join();
   EXPECT_EQ(partner, S_OK);
