@@ -19,17 +19,6 @@ std::tm LocalTime(std::time_t when) {
 int Hour12(const std::tm& t) { return t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour; }
 const char* AmPm(const std::tm& t) { return t.tm_hour >= 12 ? "pm" : "am"; }
 
-template <typename Record>
-std::vector<Record> Records(const CByteArray& list, uint32_t count) {
-  std::vector<uint8_t> bytes = list.bytes();
-  std::vector<Record> records;
-  for (size_t at = 0; records.size() < count && at + Record::kSize <= bytes.size(); at += Record::kSize) {
-    records.emplace_back();
-    records.back().Assign(std::span<const uint8_t>(bytes).subspan(at, Record::kSize));
-  }
-  return records;
-}
-
 }  // namespace
 
 QString LastLoginText(const UserEntry& user) {
@@ -67,7 +56,7 @@ bool CAdminLists::LoadArchive(IQuilladmin* admin) {
   CByteArray list;
   uint32_t count = 0, code = 0;
   if (platform::FAILED(admin->GetNoteArchiveSum(nullptr, list.get(), &count, &code))) return false;
-  archive = Records<ArchiveSummary>(list, count);
+  archive = platform::ReadRecords<ArchiveSummary>(list.bytes(), count);
   return true;
 }
 

@@ -285,12 +285,7 @@ int Watch(Session& s, bool json) {
     Bytes array;
     uint32_t count = 0;
     s.note()->GetNotes(&array.v, &count);
-    std::vector<uint8_t> bytes = array.get();
-    for (uint32_t i = 0; i < count && (i + 1) * NoteRecord::kSize <= bytes.size(); ++i) {
-      NoteRecord n;
-      n.Assign(std::span<const uint8_t>(bytes).subspan(i * NoteRecord::kSize, NoteRecord::kSize));
-      PrintNote(n, json);
-    }
+    for (const NoteRecord& n : platform::ReadRecords<NoteRecord>(array.get(), count)) PrintNote(n, json);
   }
 }
 
@@ -343,10 +338,7 @@ int ListNames(HRESULT hr, const Bytes& list, uint32_t count, uint32_t size, cons
 
 int ListUsers(HRESULT hr, const Bytes& list, uint32_t count, uint32_t code, const char* what, bool details) {
   if (FAILED(hr)) return Fail(what, hr, code);
-  std::vector<uint8_t> bytes = list.get();
-  for (uint32_t i = 0; i < count && (i + 1) * UserEntry::kSize <= bytes.size(); ++i) {
-    UserEntry u;
-    u.Assign(std::span<const uint8_t>(bytes).subspan(i * UserEntry::kSize, UserEntry::kSize));
+  for (const UserEntry& u : platform::ReadRecords<UserEntry>(list.get(), count)) {
     std::printf("%s/%s", Out(u.user()).c_str(), Out(u.machine()).c_str());
     if (details)
       std::printf("%s%s%s", u.logged_in() ? "\tlogged in" : "", u.admin() ? "\tadministrator" : "",
@@ -514,12 +506,8 @@ int RunCommand(Session& s, const Options& o) {
   } else if (c == "archive") {
     hr = admin->GetNoteArchiveSum(nullptr, &list.v, &count, &code);
     if (SUCCEEDED(hr)) {
-      std::vector<uint8_t> bytes = list.get();
-      for (uint32_t i = 0; i < count && (i + 1) * ArchiveSummary::kSize <= bytes.size(); ++i) {
-        ArchiveSummary sum;
-        sum.Assign(std::span<const uint8_t>(bytes).subspan(i * ArchiveSummary::kSize, ArchiveSummary::kSize));
+      for (const ArchiveSummary& sum : platform::ReadRecords<ArchiveSummary>(list.get(), count))
         std::printf("%d\t%s\t%s\n", sum.id(), Out(sum.sender()).c_str(), Out(sum.text()).c_str());
-      }
     }
   } else if (c == "note" || c == "delete-note") {
     int32_t id = 0;

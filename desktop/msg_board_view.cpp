@@ -164,10 +164,7 @@ void CMsgBoardView::OnNotesArrived() {
   bool added = false, last_refused = false;
   m_List->setUpdatesEnabled(false);
   if (platform::SUCCEEDED(m_pNote->GetNotes(array.get(), &count))) {
-    std::vector<uint8_t> bytes = array.bytes();
-    for (uint32_t i = 0; i < count && (i + 1) * NoteRecord::kSize <= bytes.size(); ++i) {
-      NoteRecord record;
-      record.Assign(std::span<const uint8_t>(bytes).subspan(i * NoteRecord::kSize, NoteRecord::kSize));
+    for (const NoteRecord& record : platform::ReadRecords<NoteRecord>(array.bytes(), count)) {
       last_refused = !m_List->AddNote(record);
       added = true;
     }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/coding.h"
 
@@ -37,5 +39,18 @@ class FixedRecord {
 
   std::array<uint8_t, N> bytes_{};
 };
+
+// The whole records of type R that lie one after another at the start of
+// bytes, at most max_count of them: a list whose count promises more than
+// its bytes hold gives what is there.
+template <typename R>
+std::vector<R> ReadRecords(std::span<const uint8_t> bytes, size_t max_count = std::numeric_limits<size_t>::max()) {
+  std::vector<R> records;
+  for (size_t at = 0; records.size() < max_count && at + R::kSize <= bytes.size(); at += R::kSize) {
+    records.emplace_back();
+    records.back().Assign(bytes.subspan(at, R::kSize));
+  }
+  return records;
+}
 
 }  // namespace platform

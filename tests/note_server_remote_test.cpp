@@ -13,6 +13,7 @@
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "tests/support/child_process.h"
+#include "tests/support/client_machine.h"
 #include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
@@ -25,15 +26,7 @@ using quillet::testing::TestLan;
 constexpr const char* kHere = TestLan::kHereAddress;
 
 ClientMachine Machine(const std::string& user, const std::string& password = "", const std::string& machine = "pc1") {
-  ClientMachine m;
-  m.set_szUserName(user);
-  m.set_szMachineName(machine);
-  m.set_szPassword(password);
-  m.set_szQuilletVers("1.0");
-  m.set_szQuillcoreVers("1.0");
-  m.set_dwMachIPAddr(platform::InetAddr(kHere));
-  m.set_wClientUDPPort(50398);
-  return m;
+  return quillet::testing::TestClientMachine(user, machine, platform::InetAddr(kHere), password);
 }
 
 class NoteServerRemoteTest : public ::testing::Test {

@@ -16,7 +16,6 @@
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/net/ipv4.h"
-#include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
@@ -26,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
+#include "tests/support/wire_request.h"
 
 namespace {
 
@@ -75,33 +75,20 @@ std::vector<NoteRecord> TakeNotes(CNote* note) {
   std::vector<uint8_t> bytes;
   if (count) platform::ReadByteArrayVariant(array, &bytes);
   platform::VariantClear(&array);
-  std::vector<NoteRecord> notes(count);
-  for (uint32_t i = 0; i < count; ++i)
-    notes[i].Assign(std::span<const uint8_t>(bytes).subspan(i * NoteRecord::kSize, NoteRecord::kSize));
-  return notes;
+  return platform::ReadRecords<NoteRecord>(bytes, count);
 }
 
 // Who the server lists as logged in, and whether their machines receive
 // multicast, asked over the wire by the test itself (a second client on
 // alice's port would take datagrams meant for her watch).
 std::string LoggedInUsers() {
-  int s = platform::ConnectTcp(platform::InetAddr("10.77.0.2"), 50782, 0, 3000);
-  if (s == platform::kInvalidSocket) return "";
   RequestBlock block = RequestBlock::New();
   block.set_code(kReqAllUsers);
-  platform::SendTimed(s, block.bytes(), 3000);
-  std::vector<uint8_t> answer;
-  uint8_t buf[4096];
-  platform::IoResult r;
-  while ((r = platform::ReceiveTimed(s, buf, 3000)).status == platform::IoStatus::kData)
-    answer.insert(answer.end(), buf, buf + r.bytes);
-  platform::CloseSocket(s);
   std::string users;
-  for (size_t at = 19; at + UserEntry::kSize <= answer.size(); at += UserEntry::kSize) {
-    UserEntry u;
-    u.Assign(std::span<const uint8_t>(answer).subspan(at, UserEntry::kSize));
+  for (const UserEntry& u :
+       platform::ReadRecords<UserEntry>(quillet::testing::WireRequest(platform::InetAddr("10.77.0.2"), block.bytes())
+                                            .entries))
     if (u.logged_in()) users += u.user() + "/" + u.machine() + (u.multicast() ? " multicast" : "") + "\n";
-  }
   return users;
 }
 

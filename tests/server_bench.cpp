@@ -30,6 +30,7 @@
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
+#include "tests/support/client_machine.h"
 #include "tests/support/private_network.h"
 
 namespace {
@@ -178,15 +179,7 @@ int64_t ListCount(uint8_t code) {
 }
 
 ClientMachine Machine(const std::string& user, const std::string& machine, const std::string& password = "") {
-  ClientMachine m;
-  m.set_szUserName(user);
-  m.set_szMachineName(machine);
-  m.set_szPassword(password);
-  m.set_szQuilletVers("1.0");
-  m.set_szQuillcoreVers("1.0");
-  m.set_dwMachIPAddr(kLoopback);
-  m.set_wClientUDPPort(50398);
-  return m;
+  return quillet::testing::TestClientMachine(user, machine, kLoopback, password);
 }
 
 // Fills the service on this loopback as its administrator and clients would:

@@ -128,11 +128,8 @@ class PostTest : public QObject {
     std::vector<uint8_t> bytes = list.CopyOut();
     QCOMPARE(bytes.size(), size_t{4 * 94});
     std::vector<std::string> sent;
-    for (size_t at = 0; at < bytes.size(); at += AddressEntry::kSize) {
-      AddressEntry entry;
-      entry.Assign(std::span<const uint8_t>(bytes).subspan(at, AddressEntry::kSize));
+    for (const AddressEntry& entry : platform::ReadRecords<AddressEntry>(bytes))
       sent.push_back(std::to_string(entry.type()) + ":" + DisplayForm(entry));
-    }
     QCOMPARE(sent, (std::vector<std::string>{"1:ann/pc1", "1:bob/pc2", "2:Sales", "2:R/D"}));
 
     AddressEntry user = AddressFromDisplay("ann/pc1/x", kAddressUser);

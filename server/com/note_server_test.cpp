@@ -5,21 +5,14 @@
 #include "server/engine/testing/fake_net.h"
 #include "server/storage/testing/database_fixture.h"
 #include "shared/crypto/password_cipher.h"
+#include "tests/support/client_machine.h"
 
 namespace {
 
 constexpr uint32_t kSession = 0xABCD1234;
 
 ClientMachine Machine(const std::string& user, const std::string& machine = "pc1", const std::string& password = "") {
-  ClientMachine m;
-  m.set_szUserName(user);
-  m.set_szMachineName(machine);
-  m.set_szPassword(password);
-  m.set_szQuilletVers("1.0");
-  m.set_szQuillcoreVers("1.0");
-  m.set_dwMachIPAddr(platform::InetAddr("10.0.0.7"));
-  m.set_wClientUDPPort(50398);
-  return m;
+  return quillet::testing::TestClientMachine(user, machine, platform::InetAddr("10.0.0.7"), password);
 }
 
 TeamquillName Group(const std::string& name) {

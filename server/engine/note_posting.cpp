@@ -86,9 +86,7 @@ void PostNote(EngineContext& ctx, const RequestBlock& /*block*/, int socket, boo
       CServerLog::WriteVerbose("[PostNote()] error when reading address list, post note failed.");
       return ReplyAndClose(ctx, socket, kStatusPostFailed);
     }
-    addresses.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-      addresses[i].Assign(std::span<const uint8_t>(raw).subspan(i * AddressEntry::kSize, AddressEntry::kSize));
+    addresses = platform::ReadRecords<AddressEntry>(raw);
     if (validate) addresses = ValidateAddresses(ctx, addresses);
     dropped = addresses.empty();
   }

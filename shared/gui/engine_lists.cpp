@@ -6,16 +6,6 @@
 
 namespace {
 
-std::vector<UserEntry> UsersIn(const CByteArray& list, uint32_t count) {
-  std::vector<uint8_t> bytes = list.bytes();
-  std::vector<UserEntry> users;
-  for (size_t at = 0; users.size() < count && at + UserEntry::kSize <= bytes.size(); at += UserEntry::kSize) {
-    users.emplace_back();
-    users.back().Assign(std::span<const uint8_t>(bytes).subspan(at, UserEntry::kSize));
-  }
-  return users;
-}
-
 // Group names in slots of the stride the call returned.
 std::vector<std::string> NamesIn(const CByteArray& list, uint32_t count, uint32_t name_length) {
   std::vector<uint8_t> bytes = list.bytes();
@@ -52,7 +42,7 @@ bool FetchAllNoteClients(IQuilladmin* admin, std::vector<UserEntry>* users) {
   CByteArray list;
   if (platform::FAILED(admin->GetAllNoteClients(list.get(), &count, &code))) return false;
   // A count the server cannot have sent leaves the list empty.
-  *users = count > kMaxNoteClients ? std::vector<UserEntry>() : UsersIn(list, count);
+  *users = count > kMaxNoteClients ? std::vector<UserEntry>() : platform::ReadRecords<UserEntry>(list.bytes(), count);
   return true;
 }
 
@@ -60,7 +50,7 @@ bool FetchActiveUsers(INote* note, std::vector<UserEntry>* users) {
   uint32_t count = 0, code = 0;
   CByteArray list;
   if (platform::FAILED(note->GetActiveUsers(list.get(), &count, &code))) return false;
-  *users = UsersIn(list, count);
+  *users = platform::ReadRecords<UserEntry>(list.bytes(), count);
   return true;
 }
 
@@ -68,6 +58,6 @@ bool FetchGroupUsers(INote* note, const QString& group, std::vector<UserEntry>* 
   uint32_t count = 0, code = 0;
   CByteArray list;
   if (platform::FAILED(note->GetGroupUsers(CBstr(group).get(), list.get(), &count, &code))) return false;
-  *users = UsersIn(list, count);
+  *users = platform::ReadRecords<UserEntry>(list.bytes(), count);
   return true;
 }

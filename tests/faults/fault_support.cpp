@@ -92,11 +92,7 @@ bool AdminConsole::Users(std::set<std::string>* users) {
   if (platform::FAILED(admin_->GetAllNoteClients(&list, &count, &code))) return false;
   std::vector<uint8_t> bytes = Take(&list);
   users->clear();
-  for (size_t at = 0; at + UserEntry::kSize <= bytes.size() && users->size() < count; at += UserEntry::kSize) {
-    UserEntry u;
-    u.Assign(std::span<const uint8_t>(bytes).subspan(at, UserEntry::kSize));
-    users->insert(u.user() + "/" + u.machine());
-  }
+  for (const UserEntry& u : platform::ReadRecords<UserEntry>(bytes, count)) users->insert(u.user() + "/" + u.machine());
   return users->size() == count;
 }
 
@@ -120,9 +116,7 @@ bool AdminConsole::Archive(std::vector<ArchivedNote>* notes) {
   std::vector<uint8_t> bytes = Take(&list);
   if (bytes.size() < static_cast<size_t>(count) * ArchiveSummary::kSize) return false;
   notes->clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    ArchiveSummary summary;
-    summary.Assign(std::span<const uint8_t>(bytes).subspan(i * ArchiveSummary::kSize, ArchiveSummary::kSize));
+  for (const ArchiveSummary& summary : platform::ReadRecords<ArchiveSummary>(bytes, count)) {
     platform::VARIANT header, text, groups, users;
     for (platform::VARIANT* v : {&header, &text, &groups, &users}) platform::VariantInit(v);
     HRESULT hr = admin_->GetNoteDetail(summary.id(), &header, &text, &groups, &users, &code);

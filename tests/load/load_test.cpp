@@ -33,9 +33,11 @@
 #include "shared/records/archive_summary.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
+#include "tests/support/client_machine.h"
 #include "tests/support/private_network.h"
 #include "tests/support/service_clock.h"
 #include "tests/support/test_lan.h"
+#include "tests/support/wire_request.h"
 
 namespace {
 
@@ -43,13 +45,15 @@ using Clock = std::chrono::steady_clock;
 using platform::ComPtr;
 using quillet::testing::TestLan;
 using quillet::testing::WaitFor;
+using quillet::testing::WireAnswer;
+using quillet::testing::WireRequest;
 
 constexpr int kClients = 500;      // the Administrator and 499 users: all the server holds
 constexpr int kUnicastEvery = 25;  // every 25th client's machine takes no multicast
 constexpr int kGroups = 10;
 constexpr int kPosts = 300;  // one every 200 ms: a minute of posting
 constexpr auto kPostInterval = std::chrono::milliseconds(200);
-constexpr uint16_t kServerUdpPort = 51873, kClientPort = 50398, kMulticastPort = 50587, kConnPort = 50782;
+constexpr uint16_t kServerUdpPort = 51873, kClientPort = 50398, kMulticastPort = 50587;
 const uint32_t kServer = platform::InetAddr("10.77.0.2");
 const uint32_t kGroupAddress = platform::InetAddr("225.45.235.34");
 const std::string kTextPrefix = "load note ";
@@ -70,26 +74,6 @@ size_t ResidentKiB(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
   return 0;
-}
-
-// One request on a connection of its own from `from`; the reply's status
-// and, for lists, the entries.
-uint32_t Request(uint32_t from, std::span<const uint8_t> request, std::vector<uint8_t>* entries = nullptr) {
-  int s = platform::ConnectTcp(kServer, kConnPort, from, 5000);
-  if (s == platform::kInvalidSocket) return 0;
-  std::vector<uint8_t> answer;
-  if (platform::SendTimed(s, request, 5000).status == platform::IoStatus::kData) {
-    uint8_t buf[8192];
-    platform::IoResult r;
-    while ((r = platform::ReceiveTimed(s, buf, 5000)).status == platform::IoStatus::kData)
-      answer.insert(answer.end(), buf, buf + r.bytes);
-  }
-  platform::CloseSocket(s);
-  if (answer.size() < ReplyHeader::kSize) return 0;
-  ReplyHeader header;
-  header.Assign(std::span<const uint8_t>(answer).first(ReplyHeader::kSize));
-  if (entries && answer.size() >= 19) entries->assign(answer.begin() + 19, answer.end());
-  return header.status();
 }
 
 // Everything the crowd receives, and the answers it owes the service.
@@ -274,16 +258,7 @@ class Crowd {
   std::set<int> answered_;
 };
 
-ClientMachine MachineOf(const Client& c) {
-  ClientMachine m;
-  m.set_szUserName(c.user);
-  m.set_szMachineName(c.machine);
-  m.set_szQuilletVers("1.0");
-  m.set_szQuillcoreVers("1.5.0 - WS2");
-  m.set_dwMachIPAddr(c.address);
-  m.set_wClientUDPPort(kClientPort);
-  return m;
-}
+ClientMachine MachineOf(const Client& c) { return quillet::testing::TestClientMachine(c.user, c.machine, c.address); }
 
 // What one post addresses, and who must receive it.
 struct Post {
@@ -420,14 +395,10 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   users.set_session(session);
   users.set_code(kReqAllUsers);
   auto listed = [&](std::string* problem) {
-    std::vector<uint8_t> entries;
-    if (Request(clients[0].address, users.bytes(), &entries) != kStatusOk) return *problem = "no user list", false;
+    WireAnswer answer = WireRequest(kServer, users.bytes(), clients[0].address);
+    if (answer.status != kStatusOk) return *problem = "no user list", false;
     std::map<std::string, UserEntry> by_user;
-    for (size_t at = 0; at + UserEntry::kSize <= entries.size(); at += UserEntry::kSize) {
-      UserEntry u;
-      u.Assign(std::span<const uint8_t>(entries).subspan(at, UserEntry::kSize));
-      by_user[u.user()] = u;
-    }
+    for (const UserEntry& u : platform::ReadRecords<UserEntry>(answer.entries)) by_user[u.user()] = u;
     for (const Client& c : clients) {
       auto it = by_user.find(c.user);
       if (it == by_user.end() || !it->second.logged_in() || (it->second.multicast() != 0) != c.multicast)
@@ -456,7 +427,7 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
     crowd.Sent(k);
     uint32_t status;
     // A busy service is asked again a second later, as a user would.
-    while ((status = Request(clients[posts.back().sender].address, request)) == kStatusTooBusy) {
+    while ((status = WireRequest(kServer, request, clients[posts.back().sender].address).status) == kStatusTooBusy) {
       ++busy;
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -481,12 +452,10 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
 
   RequestBlock archive = users;
   archive.set_code(kReqNoteArchive);
-  std::vector<uint8_t> entries;
-  ASSERT_EQ(Request(clients[0].address, archive.bytes(), &entries), kStatusOk);
+  WireAnswer archive_list = WireRequest(kServer, archive.bytes(), clients[0].address);
+  ASSERT_EQ(archive_list.status, kStatusOk);
   std::map<std::string, int> archived;
-  for (size_t at = 0; at + ArchiveSummary::kSize <= entries.size(); at += ArchiveSummary::kSize) {
-    ArchiveSummary summary;
-    summary.Assign(std::span<const uint8_t>(entries).subspan(at, ArchiveSummary::kSize));
+  for (const ArchiveSummary& summary : platform::ReadRecords<ArchiveSummary>(archive_list.entries)) {
     // A summary shows the text's terminating zero as a blank.
     std::string text = summary.text();
     ++archived[text.substr(0, text.find_last_not_of(' ') + 1)];

@@ -140,11 +140,7 @@ HRESULT CFakeNote::BroadcastNote(platform::VARIANT* pNote, platform::VARIANT* pD
   if (pNote && platform::SUCCEEDED(platform::ReadByteArrayVariant(*pNote, &bytes))) post.note.Assign(bytes);
   bytes.clear();
   if (pDestGroups && pDestGroups->vt != platform::VT_EMPTY) platform::ReadByteArrayVariant(*pDestGroups, &bytes);
-  for (size_t at = 0; at + AddressEntry::kSize <= bytes.size(); at += AddressEntry::kSize) {
-    AddressEntry entry;
-    entry.Assign(std::span<const uint8_t>(bytes).subspan(at, AddressEntry::kSize));
-    post.to.push_back(entry);
-  }
+  post.to = platform::ReadRecords<AddressEntry>(bytes);
   post.count = lGroupNum;
   post.name_length = lGroupNameLen;
   posts.push_back(post);
