@@ -8,8 +8,6 @@
 
 #include "admin/admin_frame.h"
 #include "platform/testing/scoped_machine.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
 #include "shared/gui/engine_objects.h"
 #include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
@@ -51,11 +49,7 @@ class AdminEndToEndTest : public QObject {
     // The server's own administrator account, from an administrator's machine
     // that names the server (Quilladmin does not search by multicast).
     platform::testing::ScopedMachine machine("quillserver", "Administrator");
-    QCOMPARE(quillet::testing::RunProgram(quillet::testing::TestLan::Program("quillreg"), {"regsvr", QUILLCORE_LIBRARY},
-                                          machine.root())
-                 .first,
-             0);
-    CRegistryValues(kClientKey).WriteText("quillServer_Name", "quillserver");
+    QVERIFY(m_Lan->SetUpClient("adminpc", "quillserver"));
     CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, [](QWidget*) { return QString("Vesta"); }});
     QVERIFY(frame.Start());
     QCoreApplication::processEvents();

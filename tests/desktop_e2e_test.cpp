@@ -29,10 +29,7 @@ class DesktopEndToEndTest : public QObject {
 
   void showsANotePostedToItsUser() {
     platform::testing::ScopedMachine alice("alice", "alice");
-    QCOMPARE(quillet::testing::RunProgram(quillet::testing::TestLan::Program("quillreg"), {"regsvr", QUILLCORE_LIBRARY},
-                                          alice.root())
-                 .first,
-             0);
+    QVERIFY(m_Lan->SetUpClient("alice"));
     CMainFrame frame(CreateNoteEngine);
     frame.Start();
     QVERIFY(!frame.View()->Failed());

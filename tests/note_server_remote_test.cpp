@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
+#include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "tests/support/child_process.h"
@@ -37,11 +38,7 @@ class NoteServerRemoteTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");
-    ASSERT_EQ(lan_.Run("quillserver", "quillreg",
-                       {"add", "HKLM\\SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService", "/v", "VerboseLog",
-                        "/t", "REG_DWORD", "/d", "1", "/f"})
-                  .first,
-              0);
+    ASSERT_TRUE(lan_.SetValue("quillserver", kServiceKey, "VerboseLog", "REG_DWORD", "1"));
     ASSERT_TRUE(lan_.StartService("quillserver"));
     client_udp_ = platform::OpenUdpSocket(platform::InetAddr(kHere), 50398);
     ASSERT_NE(client_udp_, platform::kInvalidSocket);

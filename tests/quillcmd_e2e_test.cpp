@@ -18,7 +18,6 @@ using quillet::testing::TestLan;
 using quillet::testing::WaitFor;
 
 const std::string kBin = QUILLET_BIN_DIR;
-const std::string kClientKey = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
 // -1 as a process status.
 constexpr int kFailed = 255;
 
@@ -31,12 +30,7 @@ class QuillcmdEndToEndTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(lan_.StopService(), 0); }
   // alice's machine: Quillcore registered and the server named, as quillcmd needs.
-  void SetUpAlice() {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"regsvr", QUILLCORE_LIBRARY},
-          {"add", kClientKey, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"}})
-      ASSERT_EQ(RunProgram(TestLan::Program("quillreg"), args, machine_.root()).first, 0) << args.back();
-  }
+  void SetUpAlice() { ASSERT_TRUE(lan_.SetUpClient("alice", "quillserver")); }
   int Quillctl(const std::vector<std::string>& args) { return RunProgram(kBin + "/quillctl", args, root()).first; }
   std::pair<int, std::string> Quillcmd(const std::vector<std::string>& args) {
     return RunProgram(kBin + "/quillcmd", args, root());

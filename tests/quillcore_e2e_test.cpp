@@ -19,6 +19,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
+#include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/records/note_record.h"
 #include "shared/wire/request.h"
@@ -157,8 +158,7 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   EXPECT_EQ(status, kLoginDone) << "found by the multicast search";
   platform::RegKey client;
   platform::RegValue info;
-  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client",
-                                   &client),
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kLocalMachine, kClientKey, &client),
             platform::kRegSuccess);
   EXPECT_EQ(client.QueryValue("ServerCtrlInfo", &info), platform::kRegSuccess) << "the server found is kept";
 
@@ -247,7 +247,7 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
 // the platform layer: the note-arrival message must still reach the
 // program's window.
 TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
-  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG, {"regsvr", QUILLCORE_LIBRARY}, machine_.root()).first, 0);
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
   TestWindow window;
   ComPtr<INote> note;
   ASSERT_EQ(platform::CoCreateInstance(platform::GuidOf(kClsidNote), nullptr, platform::CLSCTX_INPROC_SERVER,
@@ -288,7 +288,7 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
 TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   const std::string quillctl = kBin + "/quillctl";
   const std::string root = machine_.root();
-  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG, {"regsvr", QUILLCORE_LIBRARY}, root).first, 0);
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
   std::ofstream(root + "/admin.pw") << "Vesta\n";
   auto run = [&](std::vector<std::string> args) { return quillet::testing::RunProgram(quillctl, args, root); };
   EXPECT_EQ(run({"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file", root + "/admin.pw",
@@ -319,7 +319,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
 // quillctl; a setting that breaks a rule is refused before anything is sent.
 TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
   const std::string root = machine_.root();
-  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG, {"regsvr", QUILLCORE_LIBRARY}, root).first, 0);
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
   std::ofstream(root + "/admin.pw") << "Vesta\n";
   auto admin = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
@@ -351,12 +351,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
   // find nobody).
   EXPECT_EQ(admin({"server-prefs", "set", "max-archived-notes=2", "multicast-address=239.1.2.3"}).first, 0);
   RestartService();
-  ASSERT_EQ(quillet::testing::RunProgram(QUILLREG,
-                                         {"add", "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client", "/v",
-                                          "quillServer_Name", "/t", "REG_SZ", "/d", "quillserver", "/f"},
-                                         root)
-                .first,
-            0);
+  ASSERT_TRUE(lan_.SetValue("alice", kClientKey, "quillServer_Name", "REG_SZ", "quillserver"));
   prefs = admin({"server-prefs", "get"}).second;
   EXPECT_NE(prefs.find("multicast-address\t239.1.2.3\n"), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("max-archived-notes\t2\n"), std::string::npos) << prefs;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/testing/scoped_machine.h"
+#include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
@@ -32,8 +33,7 @@ class ClientGoneFaultTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");
-    ASSERT_TRUE(
-        quillet::faults::SetValue(lan_, "quillserver", quillet::faults::kServiceKey, "VerboseLog", "REG_DWORD", "1"));
+    ASSERT_TRUE(lan_.SetValue("quillserver", kServiceKey, "VerboseLog", "REG_DWORD", "1"));
     for (const char* m : {"bob", "carol", "dave"}) ASSERT_TRUE(lan_.SetUpClient(m, "quillserver"));
   }
   void TearDown() override { EXPECT_EQ(lan_.StopService(), 0); }

@@ -20,24 +20,7 @@ std::vector<uint8_t> Take(platform::VARIANT* array) {
   return bytes;
 }
 
-std::vector<std::string> RegAdd(const std::string& key, const std::string& name, const std::string& type,
-                                const std::string& data) {
-  return {"add", key, "/v", name, "/t", type, "/d", data, "/f"};
-}
-
 }  // namespace
-
-bool SetValue(quillet::testing::TestLan& lan, const std::string& machine, const std::string& key,
-              const std::string& name, const std::string& type, const std::string& data) {
-  return lan.Run(machine, "quillreg", RegAdd(key, name, type, data)).first == 0;
-}
-
-bool SetValueHere(const std::string& root, const std::string& key, const std::string& name, const std::string& type,
-                  const std::string& data) {
-  return quillet::testing::RunProgram(quillet::testing::TestLan::Program("quillreg"), RegAdd(key, name, type, data),
-                                      root)
-             .first == 0;
-}
 
 std::string ServiceLog(quillet::testing::TestLan& lan, const std::string& machine) {
   return quillet::testing::ChildProcess::Slurp(lan.Machine(machine).root + "/QuilletService.log");

@@ -14,16 +14,6 @@
 
 namespace quillet::faults {
 
-inline const std::string kServiceKey = "HKLM\\SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService";
-inline const std::string kClientKey = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
-
-// Sets a value in a machine's registry with quillreg; type is REG_SZ or
-// REG_DWORD. root: the machine root when the machine is this process's own.
-bool SetValue(quillet::testing::TestLan& lan, const std::string& machine, const std::string& key,
-              const std::string& name, const std::string& type, const std::string& data);
-bool SetValueHere(const std::string& root, const std::string& key, const std::string& name, const std::string& type,
-                  const std::string& data);
-
 // The service's log on its machine (by default beside the database).
 std::string ServiceLog(quillet::testing::TestLan& lan, const std::string& machine);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/testing/scoped_machine.h"
+#include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
@@ -25,8 +26,6 @@ namespace {
 using platform::S_OK;
 using quillet::faults::AdminConsole;
 using quillet::faults::ArchivedNote;
-using quillet::faults::kServiceKey;
-using quillet::faults::SetValue;
 using quillet::testing::TestLan;
 using quillet::testing::WaitFor;
 
@@ -40,10 +39,9 @@ class FullDiskFaultTest : public ::testing::Test {
     std::filesystem::create_directories(disk_);
     ASSERT_EQ(mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
     const std::string root = lan_.Machine("quillserver").root;
-    ASSERT_TRUE(SetValue(lan_, "quillserver", kServiceKey, "GroupSrvStg", "REG_SZ", disk_ + "/QuilletDB.QL"));
-    ASSERT_TRUE(SetValue(lan_, "quillserver", kServiceKey, "LogFilePath", "REG_SZ", root + "/QuilletService.log"));
-    ASSERT_TRUE(quillet::faults::SetValueHere(machine_.root(), quillet::faults::kClientKey, "quillServer_Name",
-                                              "REG_SZ", "quillserver"));
+    ASSERT_TRUE(lan_.SetValue("quillserver", kServiceKey, "GroupSrvStg", "REG_SZ", disk_ + "/QuilletDB.QL"));
+    ASSERT_TRUE(lan_.SetValue("quillserver", kServiceKey, "LogFilePath", "REG_SZ", root + "/QuilletService.log"));
+    ASSERT_TRUE(lan_.SetValue("alice", kClientKey, "quillServer_Name", "REG_SZ", "quillserver"));
     ASSERT_TRUE(lan_.StartService("quillserver"));
   }
   void TearDown() override {

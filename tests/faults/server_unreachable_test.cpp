@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/testing/scoped_machine.h"
+#include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
@@ -50,8 +51,7 @@ TEST_F(ServerUnreachableFaultTest, LoginEndsInTimeWithLoginNotPossible) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.make());
     ASSERT_TRUE(lan_.SetUpClient("bob", c.server));
-    ASSERT_TRUE(quillet::faults::SetValueHere(machine_.root(), quillet::faults::kClientKey, "quillServer_Name",
-                                              "REG_SZ", c.server));
+    ASSERT_TRUE(lan_.SetValue("alice", kClientKey, "quillServer_Name", "REG_SZ", c.server));
     std::unique_ptr<ChildProcess> quillctl = lan_.Start("bob", "quillctl", {"groups"});
 
     const std::string log = machine_.root() + "/engine-" + c.server + ".log";

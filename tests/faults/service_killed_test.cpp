@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "platform/testing/scoped_machine.h"
+#include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
@@ -57,8 +58,7 @@ class ServiceKilledFaultTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");
-    ASSERT_TRUE(quillet::faults::SetValueHere(machine_.root(), quillet::faults::kClientKey, "quillServer_Name",
-                                              "REG_SZ", "quillserver"));
+    ASSERT_TRUE(lan_.SetValue("alice", kClientKey, "quillServer_Name", "REG_SZ", "quillserver"));
     ASSERT_TRUE(lan_.StartService("quillserver"));
     for (const char* m : {"bob", "carol", "dave"}) ASSERT_TRUE(lan_.SetUpClient(m, "quillserver"));
   }

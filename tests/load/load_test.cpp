@@ -315,15 +315,15 @@ std::vector<uint8_t> PostRequest(int k, const Post& post, const std::vector<Clie
   note.set_user(clients[post.sender].user);
   note.set_machine(clients[post.sender].machine);
   note.set_text(kTextPrefix + std::to_string(k));
-  std::vector<uint8_t> request;
-  request.reserve(RequestBlock::kSize + NoteDatagram::kSize + 8 + post.to.size() * AddressEntry::kSize);
-  request.insert(request.end(), block.bytes().begin(), block.bytes().end());
-  request.insert(request.end(), note.bytes().begin(), note.bytes().end());
-  std::vector<uint8_t> counts(8);
-  platform::PutFixed32(counts, 0, static_cast<uint32_t>(post.to.size()));
-  platform::PutFixed32(counts, 4, AddressEntry::kSize);
-  request.insert(request.end(), counts.begin(), counts.end());
-  for (const AddressEntry& e : post.to) request.insert(request.end(), e.bytes().begin(), e.bytes().end());
+  // The block, the note, the address count and entry size, the entries.
+  std::vector<uint8_t> request(RequestBlock::kSize + NoteDatagram::kSize + 8 + post.to.size() * AddressEntry::kSize);
+  auto at = std::copy(block.bytes().begin(), block.bytes().end(), request.begin());
+  at = std::copy(note.bytes().begin(), note.bytes().end(), at);
+  const size_t counts = static_cast<size_t>(at - request.begin());
+  platform::PutFixed32(request, counts, static_cast<uint32_t>(post.to.size()));
+  platform::PutFixed32(request, counts + 4, AddressEntry::kSize);
+  at += 8;
+  for (const AddressEntry& e : post.to) at = std::copy(e.bytes().begin(), e.bytes().end(), at);
   return request;
 }
 

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shared/config/registry_keys.h"
 #include "tests/support/hosts_file.h"
 
 namespace quillet::testing {
 namespace {
 
 const char kIp[] = "/usr/sbin/ip";
-const char kClientKey[] = "HKLM\\SOFTWARE\\Marrowgate\\Quillet\\1.0\\Client";
 
 // A machine's link address follows from its IP address.
 std::string LinkAddress(const std::string& address) {
@@ -133,6 +133,7 @@ std::string TestLan::Program(const std::string& name) {
 std::unique_ptr<ChildProcess> TestLan::Start(const std::string& machine, const std::string& program,
                                              const std::vector<std::string>& args,
                                              const std::vector<std::string>& env) {
+  if (machine == here_) return std::make_unique<ChildProcess>(Program(program), args, env, dir_);
   const LanMachine& m = Machine(machine);
   std::vector<std::string> environment = m.Env();
   environment.insert(environment.end(), env.begin(), env.end());
@@ -173,9 +174,12 @@ void TestLan::KillService() {
 
 bool TestLan::SetUpClient(const std::string& machine, const std::string& server) {
   if (Run(machine, "quillreg", {"regsvr", QUILLCORE_LIBRARY}).first != 0) return false;
-  return server.empty() ||
-         Run(machine, "quillreg", {"add", kClientKey, "/v", "quillServer_Name", "/t", "REG_SZ", "/d", server, "/f"})
-                 .first == 0;
+  return server.empty() || SetValue(machine, kClientKey, "quillServer_Name", "REG_SZ", server);
+}
+
+bool TestLan::SetValue(const std::string& machine, const std::string& key, const std::string& name,
+                       const std::string& type, const std::string& data) {
+  return Run(machine, "quillreg", {"add", "HKLM\\" + key, "/v", name, "/t", type, "/d", data, "/f"}).first == 0;
 }
 
 }  // namespace quillet::testing

@@ -54,6 +54,7 @@ class TestLan {
 
   // Starts a program of the system (a name in the build's program folder,
   // or a path) on a machine, with extra "NAME=value" environment entries.
+  // On this process's own machine it runs in this process's environment.
   std::unique_ptr<ChildProcess> Start(const std::string& machine, const std::string& program,
                                       const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   // Runs a program on a machine to its end: exit code (-1000 when it did
@@ -73,6 +74,10 @@ class TestLan {
   // A client machine as the package leaves it: Quillcore registered, and
   // the server named (no server name: the client searches).
   bool SetUpClient(const std::string& machine, const std::string& server = "");
+  // Stores a value under a key of the machine's HKLM with quillreg; type is
+  // REG_SZ or REG_DWORD.
+  bool SetValue(const std::string& machine, const std::string& key, const std::string& name, const std::string& type,
+                const std::string& data);
 
   static std::string Program(const std::string& name);
 
