@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/com/call_context.h"
 #include "platform/com/rpc_session.h"
 
 namespace platform {
@@ -67,11 +68,11 @@ void ObjectRpcServer::AcceptLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    Admit(socket);
+    Admit(socket, peer);
   }
 }
 
-void ObjectRpcServer::Admit(int socket) {
+void ObjectRpcServer::Admit(int socket, uint32_t peer) {
   std::lock_guard lock(mutex_);
   size_t live = 0;
   for (auto it = connections_.begin(); it != connections_.end();) {
@@ -87,7 +88,7 @@ void ObjectRpcServer::Admit(int socket) {
     CloseSocket(socket);
     return;
   }
-  Connection& connection = connections_.emplace_back(socket);
+  Connection& connection = connections_.emplace_back(socket, peer);
   try {
     connection.thread = std::thread(&ObjectRpcServer::Serve, this, &connection);
   } catch (const std::system_error&) {
@@ -99,6 +100,7 @@ void ObjectRpcServer::Admit(int socket) {
 void ObjectRpcServer::Serve(Connection* connection) {
   const int socket = connection->socket;
   {
+    ScopedCallerAddress caller(connection->peer);
     ObjectRpcSession session;
     std::vector<uint8_t> frame, reply;
     for (;;) {

@@ -1,6 +1,7 @@
 // The object-RPC server: accepts connections on a TCP port and serves each
 // one with an ObjectRpcSession on a thread of its own, so calls on different
-// connections run in parallel (objects are free-threaded).
+// connections run in parallel (objects are free-threaded). A method learns
+// its caller's address from CallerAddress() (call_context.h).
 //
 // Limits, so that no peer can hold the server (defaults in brackets): at
 // most max_connections [64] are served at once, and one beyond that is
@@ -49,14 +50,15 @@ class ObjectRpcServer {
 
  private:
   struct Connection {
-    explicit Connection(int s) : socket(s) {}
+    Connection(int s, uint32_t peer) : socket(s), peer(peer) {}
     int socket;  // kInvalidSocket once closed; guarded by mutex_
+    const uint32_t peer;  // network byte order
     bool done = false;
     std::thread thread;
   };
 
   void AcceptLoop();
-  void Admit(int socket);
+  void Admit(int socket, uint32_t peer);
   void Serve(Connection* connection);
 
   const ObjectRpcLimits limits_;
