@@ -39,6 +39,7 @@ constexpr char kDefGotoTopOnNew[] = "Def_GotoTopOnNew";
 constexpr char kDefCanChangePrefs[] = "Def_CanChangePrefs";
 constexpr char kDefCanViewAllGroups[] = "Def_CanViewAllGroups";
 constexpr char kMaxArchNotes[] = "MaxArchNotes";
+constexpr char kAnonymousPosts[] = "AnonymousPosts";
 }  // namespace server_value
 
 // Buffer sizes of the text values (characters + terminating zero).

@@ -6,7 +6,6 @@
 #include "platform/com/rpc_server.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/tick_count.h"
-#include "platform/random.h"
 #include "server/com/note_server.h"
 #include "server/server_config.h"
 #include "server/service_module.h"
@@ -44,9 +43,6 @@ bool CQuilletServer::Start() {
   if (!m_pStorage->InitStorage(CServerStorage::kMaxUsers))
     return Fail("[Run()] Failed on initialize of storage, terminating.",
                 "[Run()] Failed on initialize of storage, terminating.");
-  // The session identifier guards every administrative call: it is drawn
-  // from the random source, not the tick count, so nobody can guess it.
-  m_dwSessionId = platform::RandomNonZero32();
   m_pStorage->archive().SetMaxNotes(CServerConfig::MaxArchNotes());
 
   m_pQueue = std::make_unique<CNetQueue>();
@@ -57,11 +53,11 @@ bool CQuilletServer::Start() {
   if (!m_pNetwork->InitNetwork())
     return Fail("[Run()] Failed on initialize network, terminating.",
                 "[Run()] Failed on initialize network, terminating.");
-  CNoteServer::Attach(*m_pStorage, *m_pNetwork, m_dwSessionId);
+  CNoteServer::Attach(*m_pStorage, *m_pNetwork);
   CServerNetwork::WriteServerConfig();
 
   m_pContext.reset(new EngineContext{*m_pNetwork, m_pStorage->groups(), m_pStorage->clients(),
-                                     m_pStorage->archive(), m_posts, m_dwSessionId, ServerInfoAnswer()});
+                                     m_pStorage->archive(), m_posts, ServerInfoAnswer()});
   CServerLog::WriteVerbose("[Run()] Starting note engine threads.");
   for (int i = 0; i < kEngineThreads; ++i) {
     m_engines[i] = std::make_unique<CNoteEngine>(*m_pContext, *m_pQueue, i);

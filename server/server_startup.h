@@ -30,16 +30,12 @@ class CQuilletServer {
   // calls do nothing.
   void TearDown();
 
-  // Fixed at start-up; every login gets it, and a restart changes it.
-  uint32_t session_id() const { return m_dwSessionId; }
-
  private:
   bool Fail(const char* event, const char* log);
   ServerInfoDatagram ServerInfoAnswer() const;
 
   CServiceModule& m_module;
   bool m_bTornDown = false;
-  uint32_t m_dwSessionId = 0;
   bool m_bClassRegistered = false;
   uint32_t m_dwClassCookie = 0;
   std::unique_ptr<CServerStorage> m_pStorage;

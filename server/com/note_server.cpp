@@ -5,9 +5,16 @@
 #include <new>
 #include <shared_mutex>
 
+#include <chrono>
+
 #include "platform/coding.h"
+#include "platform/com/call_context.h"
 #include "platform/com/task_memory.h"
+#include "platform/kernel/tick_count.h"
+#include "platform/net/ipv4.h"
+#include "platform/random.h"
 #include "platform/text/codepage.h"
+#include "server/com/login_guard.h"
 #include "server/server_config.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/log/server_log.h"
@@ -25,7 +32,6 @@ using platform::S_OK;
 struct Server {
   CServerStorage* storage = nullptr;
   IServerNet* net = nullptr;
-  uint32_t session_id = 0;
 };
 
 std::shared_mutex g_mu;  // shared by calls, exclusive to attach and detach
@@ -39,9 +45,50 @@ HRESULT WithServer(Body body) {
   return body(g_server);
 }
 
-bool WrongSession(const Server& s, uint32_t dwSecureID, uint32_t* lpRetCode) {
-  if (dwSecureID == s.session_id) return false;
-  *lpRetCode = kNsWrongSession;
+CLoginGuard& Guard() {
+  static CLoginGuard guard([] {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  });
+  return guard;
+}
+
+using SessionKind = CNoteClientList::SessionKind;
+
+// Administrative methods: only an administrator's session. An identifier
+// that belongs to no live login gets 2000, so that its client renews; a
+// user's session gets 2011, which no client renews for.
+bool RefuseUnlessAdministrator(const Server& s, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  std::string user, machine;
+  bool admin = false;
+  if (!s.storage->clients().FindSession(dwSecureID, &user, &machine, &admin)) {
+    *lpRetCode = kNsWrongSession;
+    return true;
+  }
+  if (admin) return false;
+  *lpRetCode = kNsNotAdministrator;
+  return true;
+}
+
+// Methods on a user's own login or record: that user's session, or an
+// administrator's. *kind (when given) says which it was.
+bool RefuseUnlessSelfOrAdministrator(const Server& s, const ClientMachine& m, uint32_t dwSecureID,
+                                     uint32_t* lpRetCode, SessionKind* kind = nullptr) {
+  SessionKind self = s.storage->clients().CheckSession(m.szUserName(), m.szMachineName(), dwSecureID);
+  if (self == SessionKind::kNone && !RefuseUnlessAdministrator(s, dwSecureID, lpRetCode))
+    self = SessionKind::kAdministrator;
+  if (kind) *kind = self;
+  return self == SessionKind::kNone;
+}
+
+// SetServerPrefs and TestStub carry no session: they are served only to a
+// caller whose address holds a live administrator login (in-process calls
+// have no address and come from the service itself).
+bool RefuseUnlessAdministratorAtCaller(const Server& s, const char* method) {
+  const uint32_t caller = platform::CallerAddress();
+  if (caller == 0 || s.storage->clients().HasAdministratorAt(caller)) return false;
+  CServerLog::Write("[%s()] Refused, no administrator logged in from %s.", method, platform::FormatIPv4(caller).c_str());
   return true;
 }
 
@@ -94,15 +141,65 @@ platform::IClassFactory* NoteServerClassObject() {
   return &factory;
 }
 
-void CNoteServer::Attach(CServerStorage& storage, IServerNet& net, uint32_t session_id) {
+void CNoteServer::Attach(CServerStorage& storage, IServerNet& net) {
   std::unique_lock lock(g_mu);
-  g_server = {&storage, &net, session_id};
+  g_server = {&storage, &net};
 }
 
 void CNoteServer::Detach() {
   std::unique_lock lock(g_mu);
   g_server = {};
 }
+
+namespace {
+
+constexpr uint32_t kTakeoverPingWindowMs = 500;
+constexpr uint32_t kTakeoverWaitMs = 1500;
+
+// Whether the login of user and machine at address still answers: a ping
+// with a short window, and its alive answer, which the server takes only
+// from that address.
+bool StillAnswers(const Server& s, const std::string& user, const std::string& machine, uint32_t address) {
+  const uint32_t before = s.storage->clients().AliveAnswers(user, machine);
+  PingDatagram ping;
+  ping.set_window_ms(kTakeoverPingWindowMs);
+  s.net->SendToClient(ping, address);
+  for (uint32_t waited = 0; waited < kTakeoverWaitMs; waited += 20) {
+    platform::Sleep(20);
+    if (s.storage->clients().AliveAnswers(user, machine) != before) return true;
+  }
+  return false;
+}
+
+// An administrator login, slowed down after failures. False (with the code
+// set) when it is refused.
+bool CheckAdministrator(const std::string& user, const std::string& machine, uint32_t address, bool known,
+                        const ClientRecord& record, const std::string& offered, uint32_t* lpRetCode) {
+  const std::string from = platform::FormatIPv4(address);
+  CLoginGuard::Admission admission = Guard().Admit(user, machine, address);
+  if (!admission.admitted) {
+    if (admission.first_refusal)
+      CServerLog::Write("[Login()] Administrator logins from %s refused for %u s after repeated failures.", from.c_str(),
+                        (admission.held_for_ms + 999) / 1000);
+    *lpRetCode = kNsWrongPassword;
+    return false;
+  }
+  if (admission.wait_ms) platform::Sleep(admission.wait_ms);
+  *lpRetCode = !known                             ? kNsUnknownUser
+               : !record.config().bAdminPriv()    ? kNsNotAdministrator
+               : !ComparePasswords(record.password(), offered) ? kNsWrongPassword
+                                                               : kNsDone;
+  if (*lpRetCode == kNsDone) {
+    Guard().Succeeded(user, machine, address);
+    return true;
+  }
+  Guard().Failed(user, machine, address);
+  CServerLog::Write("[Login()] Failed administrator login of user %s on machine %s from %s.", user.c_str(),
+                    machine.c_str(), from.c_str());
+  return false;
+}
+
+}  // namespace
 
 HRESULT CNoteServer::Login(const ClientMachine* pClientMach, int32_t bAdminConsole, ClientConfig* pClientCfg,
                            uint32_t* lpRetCode, uint32_t* lpSecureID) {
@@ -111,9 +208,17 @@ HRESULT CNoteServer::Login(const ClientMachine* pClientMach, int32_t bAdminConso
   return WithServer([&](Server& s) {
     CNoteClientList& clients = s.storage->clients();
     const std::string user = pClientMach->szUserName(), machine = pClientMach->szMachineName();
+    // A remote login's address is the one it connects from, never what it
+    // wrote: nobody takes another machine's deliveries by naming it.
+    const uint32_t caller = platform::CallerAddress();
+    const uint32_t address = caller ? caller : pClientMach->dwMachIPAddr();
     ClientRecord record;
-    if (clients.FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
-      if (bAdminConsole || !CServerConfig::ReadFlag(server_value::kUserAutoAdd, true)) {
+    const bool known = clients.FindNoteClient(user, machine, &record) == CNoteClientList::kClientOk;
+    if (bAdminConsole) {
+      if (!CheckAdministrator(user, machine, caller, known, record, pClientMach->szPassword(), lpRetCode))
+        return E_FAIL;
+    } else if (!known) {
+      if (!CServerConfig::ReadFlag(server_value::kUserAutoAdd, true)) {
         *lpRetCode = kNsUnknownUser;
         return E_FAIL;
       }
@@ -122,17 +227,17 @@ HRESULT CNoteServer::Login(const ClientMachine* pClientMach, int32_t bAdminConso
       if (FAILED(AddClient(s, added, lpRetCode))) return E_FAIL;
       clients.FindNoteClient(user, machine, &record);
     }
-    if (bAdminConsole) {
-      if (!record.config().bAdminPriv()) {
-        *lpRetCode = kNsNotAdministrator;
-        return E_FAIL;
-      }
-      if (!ComparePasswords(record.password(), pClientMach->szPassword())) {
-        *lpRetCode = kNsWrongPassword;
-        return E_FAIL;
-      }
+    uint32_t old_address = 0;
+    if (clients.GetLoginAddress(user, machine, &old_address) && old_address != address &&
+        StillAnswers(s, user, machine, old_address)) {
+      CServerLog::Write("[Login()] Refused login of user %s on machine %s from %s, logged in from %s which still answers.",
+                        user.c_str(), machine.c_str(), platform::FormatIPv4(address).c_str(),
+                        platform::FormatIPv4(old_address).c_str());
+      *lpRetCode = kNsAlreadyLoggedIn;
+      return E_FAIL;
     }
-    *lpRetCode = clients.LogIn(user, machine, pClientMach->dwMachIPAddr(), pClientMach->wClientUDPPort())
+    const uint32_t session = platform::RandomNonZero32();
+    *lpRetCode = clients.LogIn(user, machine, address, pClientMach->wClientUDPPort(), {session, bAdminConsole != 0})
                      ? kNsDone
                      : kNsAlreadyLoggedIn;
     if (!platform::AnsiEqualNoCase(record.client_version(), pClientMach->szQuilletVers()) ||
@@ -143,12 +248,12 @@ HRESULT CNoteServer::Login(const ClientMachine* pClientMach, int32_t bAdminConso
         CServerLog::Write("[Login()] Failed to update version information for user %s on machine %s.", user.c_str(),
                           machine.c_str());
     }
-    *lpSecureID = s.session_id;
+    *lpSecureID = session;
     clients.SetLastLogin(user, machine, static_cast<int32_t>(std::time(nullptr)));
     CServerLog::WriteVerbose("[Login()] User %s on machine %s logged in.", user.c_str(), machine.c_str());
     *pClientCfg = record.config();
     ProbeDatagram probe;
-    probe.set_address(pClientMach->dwMachIPAddr());
+    probe.set_address(address);
     s.net->SendToGroup(probe);
     return S_OK;
   });
@@ -157,16 +262,16 @@ HRESULT CNoteServer::Login(const ClientMachine* pClientMach, int32_t bAdminConso
 HRESULT CNoteServer::LogOut(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
   if (!pClientMach || !lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessSelfOrAdministrator(s, *pClientMach, dwSecureID, lpRetCode)) return E_FAIL;
     s.storage->clients().LogOut(pClientMach->szUserName(), pClientMach->szMachineName());
     return S_OK;
   });
 }
 
-HRESULT CNoteServer::CheckForNotes(const ClientMachine*, uint32_t dwSecureID, uint32_t* lpRetCode) {
-  if (!lpRetCode) return E_POINTER;
+HRESULT CNoteServer::CheckForNotes(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
+  if (!pClientMach || !lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessSelfOrAdministrator(s, *pClientMach, dwSecureID, lpRetCode)) return E_FAIL;
     *lpRetCode = kNsCheckForNotes;
     return S_OK;
   });
@@ -177,7 +282,7 @@ HRESULT CNoteServer::AddGroup(const ClientMachine*, uint32_t dwSecureID, const T
   if (!lpRetCode) return E_POINTER;
   *lpRetCode = kNsGroupRequestRefused;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     if (!pGroupName || pGroupName->szNoteGroupName().empty()) return E_FAIL;
     *lpRetCode = static_cast<uint32_t>(s.storage->groups().AddGroup(pGroupName->szNoteGroupName()));
     s.storage->RequestCommit(true);
@@ -190,7 +295,7 @@ HRESULT CNoteServer::DeleteGroup(const ClientMachine*, uint32_t dwSecureID, cons
   if (!lpRetCode) return E_POINTER;
   *lpRetCode = kNsGroupRequestRefused;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     if (!pDelGroup || pDelGroup->szNoteGroupName().empty()) return E_FAIL;
     const std::string group = pDelGroup->szNoteGroupName();
     *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteGroup(group));
@@ -203,7 +308,7 @@ HRESULT CNoteServer::DeleteGroup(const ClientMachine*, uint32_t dwSecureID, cons
 HRESULT CNoteServer::DeleteAllGroups(uint32_t dwSecureID, uint32_t* lpRetCode) {
   if (!lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteAllGroups());
     s.storage->clients().ClearAllSubscriptions();
     s.storage->RequestCommit(true);
@@ -214,7 +319,7 @@ HRESULT CNoteServer::DeleteAllGroups(uint32_t dwSecureID, uint32_t* lpRetCode) {
 HRESULT CNoteServer::AddNoteClient(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
   if (!pClientMach || !lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     return AddClient(s, *pClientMach, lpRetCode);
   });
 }
@@ -222,7 +327,7 @@ HRESULT CNoteServer::AddNoteClient(const ClientMachine* pClientMach, uint32_t dw
 HRESULT CNoteServer::DeleteNoteClient(const ClientMachine* pClientMach, uint32_t dwSecureID, uint32_t* lpRetCode) {
   if (!pClientMach || !lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     const std::string user = pClientMach->szUserName(), machine = pClientMach->szMachineName();
     uint32_t address = 0;
     bool logged_in = s.storage->clients().GetLoginAddress(user, machine, &address);
@@ -240,7 +345,7 @@ HRESULT CNoteServer::DeleteNoteClient(const ClientMachine* pClientMach, uint32_t
 HRESULT CNoteServer::DeleteAllClients(uint32_t dwSecureID, uint32_t* lpRetCode) {
   if (!lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     s.storage->clients().DeleteAllNoteClients();
     s.storage->RequestCommit(true);
     *lpRetCode = kNsDone;
@@ -252,15 +357,30 @@ HRESULT CNoteServer::SetClientCfg(const ClientMachine* pClientMach, uint32_t dwS
                                   uint32_t* lpRetCode) {
   if (!pClientMach || !pClinetCfg || !lpRetCode) return E_POINTER;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    SessionKind kind;
+    if (RefuseUnlessSelfOrAdministrator(s, *pClientMach, dwSecureID, lpRetCode, &kind)) return E_FAIL;
     const std::string user = pClientMach->szUserName(), machine = pClientMach->szMachineName();
     ClientRecord record;
     if (s.storage->clients().FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
       *lpRetCode = kNsUnknownUser;
       return E_FAIL;
     }
-    record.set_config(*pClinetCfg);
-    if (pClinetCfg->bAdminPriv() && !pClientMach->szPassword().empty()) record.set_password(pClientMach->szPassword());
+    if (kind == SessionKind::kAdministrator) {
+      record.set_config(*pClinetCfg);
+      if (pClinetCfg->bAdminPriv() && !pClientMach->szPassword().empty()) record.set_password(pClientMach->szPassword());
+    } else {
+      // Users change their own preferences, never their rights.
+      ClientConfig stored = record.config();
+      if (!stored.CanChangePrefs()) {
+        *lpRetCode = kNsNotAdministrator;
+        return E_FAIL;
+      }
+      stored.set_BeepOnNewMsg(pClinetCfg->BeepOnNewMsg());
+      stored.set_AlwaysOnTop(pClinetCfg->AlwaysOnTop());
+      stored.set_StartInQuietMode(pClinetCfg->StartInQuietMode());
+      stored.set_OnTopWithNewMsg(pClinetCfg->OnTopWithNewMsg());
+      record.set_config(stored);
+    }
     s.storage->clients().UpdateNoteClient(user, machine, record);
     *lpRetCode = kNsConfigDone;
     s.storage->RequestCommit(true);
@@ -273,7 +393,8 @@ HRESULT CNoteServer::GetClientCfg(const ClientMachine* pClientMach, uint32_t dwS
   if (!pClientMach || !pClinetCfg || !lpRetCode) return E_POINTER;
   *pClinetCfg = nullptr;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    SessionKind kind;
+    if (RefuseUnlessSelfOrAdministrator(s, *pClientMach, dwSecureID, lpRetCode, &kind)) return E_FAIL;
     ClientRecord record;
     if (s.storage->clients().FindNoteClient(pClientMach->szUserName(), pClientMach->szMachineName(), &record) !=
         CNoteClientList::kClientOk) {
@@ -283,7 +404,8 @@ HRESULT CNoteServer::GetClientCfg(const ClientMachine* pClientMach, uint32_t dwS
     ClientConfig* config = NewTaskRecord<ClientConfig>();
     if (!config) return E_OUTOFMEMORY;
     *config = record.config();
-    if (!record.password().empty()) config->set_szUserPassword(record.password());
+    if (kind != SessionKind::kAdministrator) config->set_szUserPassword("");
+    else if (!record.password().empty()) config->set_szUserPassword(record.password());
     *pClinetCfg = config;
     *lpRetCode = kNsConfigDone;
     return S_OK;
@@ -295,7 +417,7 @@ namespace {
 HRESULT ChangeSubscription(const Server& s, const ClientMachine* m, const TeamquillName* g, uint32_t dwSecureID,
                            uint32_t* lpRetCode, bool subscribe) {
   if (!m || !g || !lpRetCode) return E_POINTER;
-  if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+  if (RefuseUnlessSelfOrAdministrator(s, *m, dwSecureID, lpRetCode)) return E_FAIL;
   const std::string user = m->szUserName(), machine = m->szMachineName(), group = g->szNoteGroupName();
   ClientRecord record;
   if (!s.storage->groups().IsGroup(group)) {
@@ -343,6 +465,7 @@ HRESULT CNoteServer::GetServerPrefs(GrpServerPrefs** pServerPrefs) {
 HRESULT CNoteServer::SetServerPrefs(const GrpServerPrefs* pNewServerPrefs) {
   if (!pNewServerPrefs) return E_POINTER;
   return WithServer([&](Server& s) {
+    if (RefuseUnlessAdministratorAtCaller(s, "SetServerPrefs")) return E_FAIL;
     CServerConfig::WriteServerPrefs(*pNewServerPrefs);
     s.storage->archive().SetMaxNotes(pNewServerPrefs->dwMaxNoteArch());
     s.storage->RequestCommit(true);
@@ -353,6 +476,7 @@ HRESULT CNoteServer::SetServerPrefs(const GrpServerPrefs* pNewServerPrefs) {
 HRESULT CNoteServer::TestStub(platform::VARIANT*, platform::VARIANT* pArg2) {
   if (pArg2) platform::VariantInit(pArg2);
   return WithServer([&](Server& s) {
+    if (RefuseUnlessAdministratorAtCaller(s, "TestStub")) return E_FAIL;
     constexpr uint32_t kGroups = 20, kGroupSize = 30, kTextSize = 500;
     std::vector<std::string> names;
     for (uint32_t i = 1; i <= kGroups; ++i) {
@@ -380,7 +504,7 @@ HRESULT CNoteServer::DeleteNoteArchive(uint32_t dwSecureID, int32_t lNoteID, uin
   if (!lpRetCode) return E_POINTER;
   *lpRetCode = kNsDone;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     return s.storage->archive().DeleteNote(lNoteID) == CNoteArchive::kArchiveOk ? S_OK : E_FAIL;
   });
 }
@@ -392,7 +516,7 @@ HRESULT CNoteServer::GetNoteArchDetail(uint32_t dwSecureID, int32_t lNoteID, pla
   for (platform::VARIANT* v : {pArchHdr, pNoteHdr, pGroupHdr, pUserHrd}) platform::VariantInit(v);
   *lpRetCode = kNsDone;
   return WithServer([&](Server& s) {
-    if (WrongSession(s, dwSecureID, lpRetCode)) return E_FAIL;
+    if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     ArchiveDetails details;
     if (s.storage->archive().GetDetails(lNoteID, &details) != CNoteArchive::kArchiveOk) return E_FAIL;
     HRESULT hr = platform::MakeByteArrayVariant(details.header.bytes(), pArchHdr);

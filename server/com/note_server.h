@@ -2,6 +2,11 @@
 // work on the running server's stores and network, which the service hands
 // over once they have started and takes back before they stop; calls that
 // arrive outside that time fail with E_FAIL.
+//
+// Every login gets a session identifier of its own. Administrative methods
+// are served only to a session of an administrator login with the right
+// password; a user's own record, login and subscriptions also to that
+// user's session. A login's address is the address its call comes from.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +24,7 @@ class CNoteServer : public platform::ComObject<INoteServer> {
  public:
   // What every object works on. Attach before registering the class object;
   // Detach waits for calls in progress to end.
-  static void Attach(CServerStorage& storage, IServerNet& net, uint32_t session_id);
+  static void Attach(CServerStorage& storage, IServerNet& net);
   static void Detach();
 
   HRESULT Login(const ClientMachine* pClientMach, int32_t bAdminConsole, ClientConfig* pClientCfg, uint32_t* lpRetCode,

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEngine& engine = FuzzEngine::Get();
   int socket = engine.net.Connect(std::vector<uint8_t>(data, data + size));
-  ProcConnectMsg(engine.ctx, socket);
+  ProcConnectMsg(engine.ctx, socket, FuzzEngine::kAnnAddress);
   while (engine.posts.CountRunning() > 0) {
   }
   if (!engine.net.connection(socket).closed) std::abort();

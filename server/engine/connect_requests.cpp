@@ -1,7 +1,9 @@
 #include "server/engine/connect_requests.h"
 
+#include "platform/net/ipv4.h"
 #include "platform/text/codepage.h"
 #include "server/engine/note_posting.h"
+#include "server/server_config.h"
 #include "shared/log/server_log.h"
 
 namespace {
@@ -25,7 +27,7 @@ void SendErrorReply(EngineContext& ctx, int socket, uint32_t status) {
   ctx.net.CloseConnection(socket);
 }
 
-bool ProcConnectMsg(EngineContext& ctx, int socket) {
+bool ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
   RequestBlock block;
   // A block that ends early is not processed: what is missing cannot be
   // told from zeros.
@@ -39,9 +41,16 @@ bool ProcConnectMsg(EngineContext& ctx, int socket) {
     CServerLog::WriteVerbose("[ProcConnectMsg()] WARNING!!! Invalid connection message, client identification missing.");
     return true;
   }
-  if (block.identified() &&
-      (block.session() != ctx.session_id || !ctx.clients.IsLoggedIn(block.id_user(), block.id_machine()))) {
-    CServerLog::WriteVerbose("[ProcConnectMsg()] failed to validate user: %s", block.id_user().c_str());
+  // An identified request speaks for the login that holds its session; an
+  // anonymous one is a post from Quillcmd, while the server allows those.
+  if (block.identified() ? ctx.clients.CheckSession(block.id_user(), block.id_machine(), block.session()) ==
+                               CNoteClientList::SessionKind::kNone
+                         : block.code() == kReqPostNote && !CServerConfig::ReadFlag(server_value::kAnonymousPosts, true)) {
+    if (block.identified())
+      CServerLog::WriteVerbose("[ProcConnectMsg()] failed to validate user: %s", block.id_user().c_str());
+    else
+      CServerLog::WriteVerbose("[ProcConnectMsg()] Refused anonymous post from %s, anonymous posts are off.",
+                               platform::FormatIPv4(peer).c_str());
     SendErrorReply(ctx, socket, kStatusNotValidated);
     return true;
   }

@@ -6,8 +6,8 @@
 #include "shared/wire/request.h"
 
 // Reads and checks the request block, then answers it. The connection is
-// always closed when it returns.
-bool ProcConnectMsg(EngineContext& ctx, int socket);
+// always closed when it returns. peer: the address it comes from.
+bool ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer);
 
 void GetAllGroups(EngineContext& ctx, const RequestBlock& block, int socket);
 void GetAllClients(EngineContext& ctx, const RequestBlock& block, int socket);

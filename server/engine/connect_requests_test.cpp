@@ -9,7 +9,7 @@ class ConnectRequestsTest : public EngineTest {
   // Sends one request and gives back what the server answered.
   FakeNet::Connection Request(std::vector<uint8_t> input) {
     int socket = net_.Connect(std::move(input));
-    ProcConnectMsg(*ctx_, socket);
+    ProcConnectMsg(*ctx_, socket, 1);
     FakeNet::Connection c = net_.connection(socket);
     EXPECT_TRUE(c.closed) << "every request ends with its connection closed";
     return c;
@@ -31,7 +31,13 @@ TEST_F(ConnectRequestsTest, RefusalsAndRejections) {
   EXPECT_EQ(Request(Block(kReqAllGroups, true, kSession + 1)).output, BuildReply(0, kStatusNotValidated));
   EXPECT_EQ(Request(Block(kReqAllGroups, true)).output, BuildReply(0, kStatusNotValidated));
   db_->clients().LogIn("ann", "pc1", 1, 2);
+  EXPECT_EQ(Request(Block(kReqAllGroups, true)).output, BuildReply(0, kStatusNotValidated))
+      << "logged in, but not with this session";
+  LogInAnn();
   EXPECT_EQ(platform::GetFixed32(Request(Block(kReqAllGroups, true)).output, 7), 100u);
+  RequestBlock as_bob = Block(kReqAllGroups, true);
+  as_bob.set_id_user("bob");
+  EXPECT_EQ(Request(as_bob).output, BuildReply(0, kStatusNotValidated)) << "ann's session does not speak for bob";
 
   RequestBlock not_a_connection = Block(kReqAllGroups);
   platform::PutFixed16(not_a_connection.bytes(), 0, 12);

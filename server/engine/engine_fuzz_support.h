@@ -11,11 +11,15 @@
 #include "server/storage/server_storage.h"
 
 struct FuzzEngine {
+  // ann is logged in, so that requests with her session and datagrams from
+  // her address get past the checks.
+  static constexpr uint32_t kAnnSession = 0x5EED, kAnnAddress = 1;
+
   FuzzEngine() {
     CServerConfig::WriteText(server_value::kGroupSrvStg, machine.root() + "/QuilletDB.QL");
     db.InitStorage(CServerStorage::kMaxUsers);
     db.groups().AddGroup("staff");
-    db.clients().LogIn("ann", "pc1", 1, 2);
+    db.clients().LogIn("ann", "pc1", kAnnAddress, 2, {kAnnSession, true});
     ctx.pause = [](uint32_t) {};
   }
   static FuzzEngine& Get() {
@@ -27,5 +31,5 @@ struct FuzzEngine {
   CServerStorage db;
   FakeNet net;
   CPostThreads posts;
-  EngineContext ctx{net, db.groups(), db.clients(), db.archive(), posts, 0x5EED, {}};
+  EngineContext ctx{net, db.groups(), db.clients(), db.archive(), posts, {}};
 };

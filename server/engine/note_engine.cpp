@@ -39,7 +39,7 @@ bool CNoteEngine::DoEngineLoop() {
 void CNoteEngine::Dispatch(const NetQueueItem& item) {
   switch (item.kind()) {
     case kNetItemConnection:
-      ProcConnectMsg(m_ctx, item.socket());
+      ProcConnectMsg(m_ctx, item.socket(), item.source_address());
       break;
     case kNetItemDatagram:
     case kNetItemMulticast:

@@ -59,12 +59,18 @@ void ReplyAndClose(EngineContext& ctx, int socket, uint32_t status) {
 
 }  // namespace
 
-void PostNote(EngineContext& ctx, const RequestBlock& /*block*/, int socket, bool validate) {
+void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool validate) {
   CServerLog::WriteVerbose("[PostNote()] Posting note.");
   NoteDatagram posted;
   if (ctx.net.ReadFromConnect(socket, posted.bytes()) != static_cast<int>(NoteDatagram::kSize)) {
     CServerLog::WriteVerbose("[PostNote()] Failed of read of message, post note failed.");
     return ReplyAndClose(ctx, socket, kStatusPostFailed);
+  }
+  // An identified note is from the login whose session it carries, whatever
+  // sender its text names.
+  if (block.identified()) {
+    posted.set_user(block.id_user());
+    posted.set_machine(block.id_machine());
   }
   uint8_t head[8];
   if (ctx.net.ReadFromConnect(socket, head) != 8) {

@@ -40,7 +40,7 @@ class NotePostingTest : public EngineTest {
  protected:
   std::vector<uint8_t> Post(std::vector<uint8_t> request) {
     int socket = net_.Connect(std::move(request));
-    ProcConnectMsg(*ctx_, socket);
+    ProcConnectMsg(*ctx_, socket, 1);
     WaitForDeliveries();
     EXPECT_TRUE(net_.connection(socket).closed);
     return net_.connection(socket).output;
@@ -125,8 +125,27 @@ TEST_F(NotePostingTest, AnonymousPostWithNoValidAddressIsDropped) {
   EXPECT_EQ(db_->archive().NumNotes(), 0);
 
   // The same addresses from a logged-in sender are not checked.
-  db_->clients().LogIn("ann", "pc1", 1, 2);
+  LogInAnn();
   EXPECT_EQ(Post(PostRequest({Address(kAddressGroup, "nowhere")}, true)), BuildReply(kReqPostNote, kStatusOk));
+}
+
+TEST_F(NotePostingTest, AnIdentifiedNoteIsFromItsSessionsLoginAndAnonymousPostsCanBeTurnedOff) {
+  LogInAnn();
+  LogIn("bob", "pc2", "10.0.0.2", false);
+  std::vector<uint8_t> forged = PostRequest({Address(kAddressUser, "bob", "pc2")}, true);
+  NoteDatagram note = ReceivedDatagram<NoteDatagram>(std::span(forged).subspan(RequestBlock::kSize, NoteDatagram::kSize));
+  note.set_user("Administrator");
+  note.set_machine("server");
+  std::ranges::copy(note.bytes(), forged.begin() + RequestBlock::kSize);
+  EXPECT_EQ(Post(forged), BuildReply(kReqPostNote, kStatusOk));
+  ASSERT_EQ(net_.sent().size(), 1u);
+  NoteDatagram delivered = ReceivedDatagram<NoteDatagram>(net_.sent()[0].datagram.bytes());
+  EXPECT_EQ(delivered.user() + "/" + delivered.machine(), "ann/pc1");
+
+  CServerConfig::WriteFlag(server_value::kAnonymousPosts, false);
+  EXPECT_EQ(Post(PostRequest({Address(kAddressUser, "bob", "pc2")})), BuildReply(0, kStatusNotValidated));
+  EXPECT_EQ(Post(PostRequest({Address(kAddressUser, "bob", "pc2")}, true)), BuildReply(kReqPostNote, kStatusOk));
+  EXPECT_EQ(db_->archive().NumNotes(), 2);
 }
 
 TEST_F(NotePostingTest, HostileAddressBlocksAreRefused) {
@@ -155,7 +174,7 @@ TEST_F(NotePostingTest, FifthConcurrentPostIsTooBusy) {
       cv.wait(lock, [&] { return release; });
     }));
   int socket = net_.Connect(PostRequest({}));
-  ProcConnectMsg(*ctx_, socket);
+  ProcConnectMsg(*ctx_, socket, 1);
   EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusTooBusy));
   {
     std::lock_guard lock(mu);

@@ -1,5 +1,7 @@
 #include "server/engine/udp_messages.h"
 
+#include <map>
+
 #include "server/engine/testing/engine_fixture.h"
 
 namespace {
@@ -42,6 +44,49 @@ TEST_F(UdpMessagesTest, ClientDatagrams) {
   ProcUdpMsg(*ctx_, logout, 1);
   EXPECT_FALSE(db_->clients().IsLoggedIn("ann", "pc1"));
   EXPECT_EQ(net_.sent().size(), 2u);
+}
+
+TEST_F(UdpMessagesTest, ALoginsDatagramsCountOnlyFromItsAddress) {
+  CServerLog::SetLog(machine_.root() + "/QuilletService.log", true);
+  AddUser("ann", "pc1");
+  const uint32_t ann = platform::InetAddr("10.0.0.2"), stranger = platform::InetAddr("10.0.0.66");
+  db_->clients().LogIn("ann", "pc1", ann, 2);
+  db_->clients().CountMissedPing("ann", "pc1");
+  for (uint16_t id : {kMsgMulticastAck, kMsgAlive, kMsgLogout}) {
+    UserDatagram forged(id);
+    forged.set_user("ann");
+    forged.set_machine("pc1");
+    MulticastAckDatagram ack;  // names the user and machine at other offsets
+    ack.set_user("ann");
+    ack.set_machine("pc1");
+    ProcUdpMsg(*ctx_, id == kMsgMulticastAck ? static_cast<const Datagram&>(ack) : forged, stranger);
+  }
+  bool multicast = true;
+  EXPECT_TRUE(db_->clients().IsLoggedIn("ann", "pc1", &multicast)) << "a forged logout";
+  EXPECT_FALSE(multicast) << "a forged acknowledgement";
+  std::vector<LoginEntry> entries;
+  db_->clients().ListLoggedIn(LoginEntry::kSize, &entries);
+  EXPECT_EQ(entries[0].missed_pings(), 1u) << "a forged alive";
+  EXPECT_NE(Log().find("[ProcUdpMsg()] Ignoring message id = 17 for user: ann on machine: pc1 from 10.0.0.66."),
+            std::string::npos);
+}
+
+TEST_F(UdpMessagesTest, SearchesAreAnsweredAtABoundedRatePerSource) {
+  uint32_t now = 1000;
+  ctx_->tick_ms = [&] { return now; };
+  const uint32_t flood = platform::InetAddr("10.0.0.66"), other = platform::InetAddr("10.0.0.4");
+  for (int i = 0; i < 100; ++i) ProcUdpMsg(*ctx_, SearchDatagram(kMsgSearch), flood);
+  ProcUdpMsg(*ctx_, SearchDatagram(kMsgServerInfoRequest), other);
+  now += 1000;
+  for (int i = 0; i < 100; ++i) ProcUdpMsg(*ctx_, SearchDatagram(kMsgSearch), flood);
+  std::map<std::string, int> answers;
+  for (const FakeNet::Sent& sent : net_.sent()) ++answers[sent.to];
+  EXPECT_EQ(answers["10.0.0.66"], int{CSearchLimit::kBurst + CSearchLimit::kPerSecond});
+  EXPECT_EQ(answers["10.0.0.4"], 1) << "another source is answered meanwhile";
+  const std::string log = Log();
+  const std::string line = "[ProcUdpMsg()] Searches from 10.0.0.66 come too fast, answering 2 a second.";
+  ASSERT_NE(log.find(line), std::string::npos);
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "logged once while the flood goes on";
 }
 
 TEST_F(UdpMessagesTest, OddDatagramsAreLoggedAndChangeNothing) {

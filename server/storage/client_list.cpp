@@ -368,6 +368,7 @@ LoginEntry* CNoteClientList::FindLogin(std::string_view user, std::string_view m
 
 void CNoteClientList::LoadLoginTable() {
   m_loginTable.clear();
+  m_loginStates.clear();
   int32_t count = ReadCount(*m_pLoginTable);
   LoginEntry entry;
   // The count is trusted only as far as there are entries behind it.
@@ -375,6 +376,7 @@ void CNoteClientList::LoadLoginTable() {
                                           entry.bytes()) == LoginEntry::kSize;
        ++i)
     if (!entry.machine().empty()) m_loginTable.push_back(entry);
+  m_loginStates.resize(m_loginTable.size());
 }
 
 void CNoteClientList::SaveLoginTable() {
@@ -385,7 +387,8 @@ void CNoteClientList::SaveLoginTable() {
   m_db.RequestCommit(false);
 }
 
-bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port) {
+bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port,
+                            LoginSession session) {
   Lock lock(m_mutex);
   LoginEntry entry;
   entry.set_user(user);
@@ -394,16 +397,70 @@ bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uin
   entry.set_port(port);
   entry.set_last_seen(Now());
   if (LoginEntry* existing = FindLogin(user, machine)) {
+    LoginState& state = StateOf(existing);
+    if (existing->address() != address) state = {};
+    if (session.id) {
+      if (state.sessions.size() == kMaxSessions) state.sessions.erase(state.sessions.begin());
+      state.sessions.push_back(session);
+    }
     *existing = entry;
     return false;
   }
   LoginEntry* slot = nullptr;
   for (LoginEntry& e : m_loginTable)
     if (!e.in_use()) slot = slot ? slot : &e;
-  if (slot) *slot = entry;
-  else m_loginTable.push_back(entry);
+  if (!slot) {
+    m_loginTable.push_back({});
+    m_loginStates.push_back({});
+    slot = &m_loginTable.back();
+  }
+  *slot = entry;
+  StateOf(slot) = {};
+  if (session.id) StateOf(slot).sessions.push_back(session);
   SaveLoginTable();
   return true;
+}
+
+CNoteClientList::SessionKind CNoteClientList::CheckSession(std::string_view user, std::string_view machine,
+                                                           uint32_t id) {
+  Lock lock(m_mutex);
+  LoginEntry* entry = FindLogin(user, machine);
+  if (!entry || id == 0) return SessionKind::kNone;
+  for (const LoginSession& session : StateOf(entry).sessions)
+    if (session.id == id) return session.admin ? SessionKind::kAdministrator : SessionKind::kUser;
+  return SessionKind::kNone;
+}
+
+bool CNoteClientList::FindSession(uint32_t id, std::string* user, std::string* machine, bool* admin) {
+  Lock lock(m_mutex);
+  if (id == 0) return false;
+  for (const LoginEntry& entry : m_loginTable) {
+    if (!entry.in_use()) continue;
+    for (const LoginSession& session : StateOf(&entry).sessions) {
+      if (session.id != id) continue;
+      *user = entry.user();
+      *machine = entry.machine();
+      *admin = session.admin;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CNoteClientList::HasAdministratorAt(uint32_t address) {
+  Lock lock(m_mutex);
+  for (const LoginEntry& entry : m_loginTable) {
+    if (!entry.in_use() || entry.address() != address) continue;
+    for (const LoginSession& session : StateOf(&entry).sessions)
+      if (session.admin) return true;
+  }
+  return false;
+}
+
+uint32_t CNoteClientList::AliveAnswers(std::string_view user, std::string_view machine) {
+  Lock lock(m_mutex);
+  LoginEntry* entry = FindLogin(user, machine);
+  return entry ? StateOf(entry).alive_answers : 0;
 }
 
 void CNoteClientList::LogOut(std::string_view user, std::string_view machine) {
@@ -449,7 +506,10 @@ void CNoteClientList::SeenAlive(std::string_view user, std::string_view machine,
   LoginEntry* entry = FindLogin(user, machine);
   if (!entry) return;
   entry->set_last_seen(time);
-  if (reset != -1) entry->set_missed_pings(0);
+  if (reset != -1) {
+    entry->set_missed_pings(0);
+    ++StateOf(entry).alive_answers;
+  }
   SaveLoginTable();
 }
 

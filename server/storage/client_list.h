@@ -21,6 +21,14 @@
 
 class CServerStorage;
 
+// A session of a login: the identifier a program was given, and whether it
+// was an administrator's login with the right password. Sessions live in
+// memory only, so a restart ends them all.
+struct LoginSession {
+  uint32_t id = 0;
+  bool admin = false;
+};
+
 class CNoteClientList {
  public:
   enum Result {
@@ -65,9 +73,27 @@ class CNoteClientList {
   // records.
   int GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names, int* count);
 
-  // True when a new entry was made; false when the user's entry was replaced.
-  bool LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port);
+  enum class SessionKind { kNone, kUser, kAdministrator };
+  // Programs of one user and machine (the desktop, quillctl, Quilladmin)
+  // each keep a session of their own, up to this many; the oldest goes.
+  static constexpr size_t kMaxSessions = 4;
+
+  // True when a new entry was made; false when the user's entry was
+  // replaced. A session with id 0 is none. A login from the address the
+  // entry already had adds its session to the entry's; from another address
+  // it ends them.
+  bool LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port,
+             LoginSession session = {});
   void LogOut(std::string_view user, std::string_view machine);
+  // What the session id is to the live login of the user and machine.
+  SessionKind CheckSession(std::string_view user, std::string_view machine, uint32_t id);
+  // The login that holds session id; false when none does (id 0 never).
+  bool FindSession(uint32_t id, std::string* user, std::string* machine, bool* admin);
+  // Whether a live administrator session belongs to a login from address.
+  bool HasAdministratorAt(uint32_t address);
+  // How many alive answers the login has had (SeenAlive with a reset), so
+  // a caller can tell whether a ping it sent was answered. 0 when absent.
+  uint32_t AliveAnswers(std::string_view user, std::string_view machine);
   // *multicast (when given) comes from the user's record.
   bool IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast = nullptr);
   bool GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address);
@@ -94,11 +120,17 @@ class CNoteClientList {
   void LoadLoginTable();
   void SaveLoginTable();
   LoginEntry* FindLogin(std::string_view user, std::string_view machine);
+  struct LoginState {
+    std::vector<LoginSession> sessions;
+    uint32_t alive_answers = 0;
+  };
+  LoginState& StateOf(const LoginEntry* entry) { return m_loginStates[entry - m_loginTable.data()]; }
 
   CServerStorage& m_db;
   std::recursive_mutex m_mutex;
   int32_t m_nMaxUsers = 500;
   std::vector<LoginEntry> m_loginTable;  // an entry whose first byte is zero is free
+  std::vector<LoginState> m_loginStates;  // beside m_loginTable, entry for entry
   std::unique_ptr<platform::Storage> m_pClStore;
   std::unique_ptr<platform::Stream> m_pClients;
   std::unique_ptr<platform::Stream> m_pLoginTable;

@@ -13,13 +13,14 @@
 
 class EngineTest : public DatabaseTest {
  public:
+  // The session of ann on pc1 once LogInAnn has logged her in.
   static constexpr uint32_t kSession = 0x5EED;
 
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
     ctx_ = std::make_unique<EngineContext>(
-        EngineContext{net_, db_->groups(), db_->clients(), db_->archive(), posts_, kSession, {}});
+        EngineContext{net_, db_->groups(), db_->clients(), db_->archive(), posts_, {}});
     ctx_->pause = [this](uint32_t) { net_.Pause(); };
   }
   void TearDown() override {
@@ -47,6 +48,7 @@ class EngineTest : public DatabaseTest {
   static std::vector<uint8_t> Bytes(const RequestBlock& block) {
     return std::vector<uint8_t>(block.bytes().begin(), block.bytes().end());
   }
+  void LogInAnn(uint32_t address = 1) { db_->clients().LogIn("ann", "pc1", address, 2, {kSession, false}); }
   void AddUser(const std::string& user, const std::string& machine) {
     ClientRecord record;
     record.set_user(user);
