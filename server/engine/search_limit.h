@@ -10,8 +10,8 @@
 
 class CSearchLimit {
  public:
-  static constexpr uint32_t kBurst = 10;
-  static constexpr uint32_t kPerSecond = 2;
+  static constexpr uint32_t kBurst = 50;
+  static constexpr uint32_t kPerSecond = 20;
   static constexpr size_t kMaxSources = 4096;
 
   struct Decision {

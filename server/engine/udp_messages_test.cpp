@@ -84,7 +84,7 @@ TEST_F(UdpMessagesTest, SearchesAreAnsweredAtABoundedRatePerSource) {
   EXPECT_EQ(answers["10.0.0.66"], int{CSearchLimit::kBurst + CSearchLimit::kPerSecond});
   EXPECT_EQ(answers["10.0.0.4"], 1) << "another source is answered meanwhile";
   const std::string log = Log();
-  const std::string line = "[ProcUdpMsg()] Searches from 10.0.0.66 come too fast, answering 2 a second.";
+  const std::string line = "[ProcUdpMsg()] Searches from 10.0.0.66 come too fast, answering 20 a second.";
   ASSERT_NE(log.find(line), std::string::npos);
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "logged once while the flood goes on";
 }

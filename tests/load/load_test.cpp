@@ -64,6 +64,7 @@ struct Client {
   bool multicast = true;
   int group = 0;  // the one group it subscribes to
   int udp = platform::kInvalidSocket;
+  uint32_t session = 0;  // of its login
 };
 
 std::string GroupName(int group) { return "group" + std::to_string(group); }
@@ -304,12 +305,12 @@ Post MakePost(int k, const std::vector<Client>& clients, std::mt19937& random) {
   return post;
 }
 
-std::vector<uint8_t> PostRequest(int k, const Post& post, const std::vector<Client>& clients, uint32_t session) {
+std::vector<uint8_t> PostRequest(int k, const Post& post, const std::vector<Client>& clients) {
   RequestBlock block = RequestBlock::New();
   block.set_id_user(clients[post.sender].user);
   block.set_id_machine(clients[post.sender].machine);
   block.set_identified(1);
-  block.set_session(session);
+  block.set_session(clients[post.sender].session);
   block.set_code(kReqPostNote);
   NoteDatagram note;
   note.set_user(clients[post.sender].user);
@@ -423,7 +424,7 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   for (int k = 0; k < kPosts; ++k) {
     std::this_thread::sleep_until(posting_start + k * kPostInterval);
     posts.push_back(MakePost(k, clients, random));
-    std::vector<uint8_t> request = PostRequest(k, posts.back(), clients, session);
+    std::vector<uint8_t> request = PostRequest(k, posts.back(), clients);
     crowd.Sent(k);
     uint32_t status;
     // A busy service is asked again a second later, as a user would.
