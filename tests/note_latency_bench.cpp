@@ -16,8 +16,10 @@
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/crypto/password_cipher.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
+#include "tests/support/client_machine.h"
 #include "tests/support/hosts_file.h"
 #include "tests/support/private_network.h"
 
@@ -136,11 +138,17 @@ int main(int argc, char** argv) {
   uint32_t code = 0;
   BSTR staff = platform::AnsiToBstr("staff");
   {
+    // Groups are the administrator's to add.
     platform::ComPtr<INoteServer> server = note->ServerObject();
-    ClientMachine nobody;
+    ClientMachine admin = quillet::testing::TestClientMachine("Administrator", "quillserver",
+                                                              platform::InetAddr("127.0.0.1"), EncryptPassword("Vesta"));
+    ClientConfig config;
+    uint32_t admin_session = 0;
+    server->Login(&admin, 1, &config, &code, &admin_session);
     TeamquillName group;
     group.set_szNoteGroupName("staff");
-    server->AddGroup(&nobody, note->session_id(), &group, &code);
+    server->AddGroup(&admin, admin_session, &group, &code);
+    if (code != kNsGroupAdded) std::fprintf(stderr, "adding the group: %u\n", code);
   }
   note->GroupSubscribe(staff, &code);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reloaded group list
