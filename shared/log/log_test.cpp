@@ -67,7 +67,8 @@ TEST_F(LogTest, ServerLogOver300000BytesStartsAfresh) {
 
 TEST_F(LogTest, ServerLineIsLostWhileAnotherWriterHoldsTheFile) {
   CServerLog::SetLog(path_, false);
-  auto holder = platform::ExclusiveFile::Open(path_, platform::ExclusiveFile::Disposition::kOpenAlways);
+  auto holder = platform::ExclusiveFile::Open(path_, platform::ExclusiveFile::Disposition::kOpenAlways,
+                                               platform::ExclusiveFile::Readers::kLogReaders);
   ASSERT_TRUE(holder);
   CServerLog::Write("[PostNote()] Posting note %d.", 1);
   holder.reset();
