@@ -35,6 +35,7 @@ class CQuilletServer {
 
  private:
   bool Fail(const char* event, const char* log);
+  void WarnOfDefaultPasswords();
   ServerInfoDatagram ServerInfoAnswer() const;
 
   CServiceModule& m_module;
