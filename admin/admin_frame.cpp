@@ -65,6 +65,7 @@ bool CAdminFrame::Start() {
   m_pAdmin->InitAdmin(m_pNote.Get());
   m_View->Attach(m_pNote.Get(), m_pAdmin.Get(), user, machine);
   QTimer::singleShot(0, m_View, &CAdminView::OnRefresh);
+  if (ToAnsi(*password) == kDefaultAdminPassword) user_alerts::ShowMessage(this, text::kDefaultPasswordInUse);
   return true;
 }
 

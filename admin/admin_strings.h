@@ -38,6 +38,9 @@ constexpr char kNoteInitFailed[] = "Failed to initialize Note COM object, termin
 constexpr char kNoAdminObject[] = "Failed to create Admin COM object, terminating.";          // 137
 constexpr char kLoginFailed[] = "Unable to login to server, terminating.";                    // 138
 constexpr char kLoginTitle[] = "Quillet Administrator Login";
+constexpr char kDefaultPasswordInUse[] =
+    "You logged in with the default administrator password, which anyone can look up.  Change it now: in the "
+    "Users list, edit your user and type a new password.";
 constexpr char kPasswordRequired[] = "A password is required,  please enter a password.";  // 148
 constexpr char kGroupsLoadFailed[] = "Error when getting group information from server.";  // 135
 constexpr char kUsersLoadFailed[] = "Failed to get user information from server.";        // 143

@@ -38,7 +38,7 @@ class AdminWindowTest : public QObject {
   QStringList m_Messages;
   bool m_Answer = true;
 
-  std::unique_ptr<CAdminFrame> Start(std::optional<QString> password = QString("Vesta")) {
+  std::unique_ptr<CAdminFrame> Start(std::optional<QString> password = QString("not the default")) {
     auto frame = std::make_unique<CAdminFrame>(CAdminFrame::Engines{
         [this] { return platform::ComPtr<INote>(m_Note.Get()); },
         [this] { return platform::ComPtr<IQuilladmin>(m_Admin.Get()); },
@@ -91,6 +91,26 @@ class AdminWindowTest : public QObject {
     QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Groups"));
     QCOMPARE(Column(frame->View(), 0), QStringList({"staff", "Sales", "admins"}));
     QCOMPARE(frame->View()->currentItem(), frame->View()->topLevelItem(0));
+  }
+
+  // The default password is known to everybody: logging in with it is
+  // answered with a warning, once the login has succeeded.
+  void theDefaultPasswordIsWarnedOf() {
+    const struct {
+      const char* password;
+      bool login_ok;
+      QStringList messages;
+    } cases[] = {{"Vesta", true, {text::kDefaultPasswordInUse}},
+                 {"not the default", true, {}},
+                 {"vesta", true, {}},
+                 {"Vesta", false, {text::kLoginFailed}}};
+    for (const auto& c : cases) {
+      m_Messages.clear();
+      m_Note->login_ok = c.login_ok;
+      auto frame = Start(QString(c.password));
+      QCOMPARE(m_Started, c.login_ok);
+      QCOMPARE(m_Messages, c.messages);
+    }
   }
 
   void aCancelledLoginEndsTheProgram() {

@@ -1,6 +1,8 @@
 // Files opened the way the log writers need them: for writing, with no
 // sharing. While one handle holds a path, every other open of that path,
-// in this process or another, fails at once.
+// in this process or another, fails at once. A symbolic link (or anything
+// but a regular file) where the file should be is never opened, so nobody
+// who can write into a log's folder can send a service's lines elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,17 @@ class ExclusiveFile {
     kCreateAlways,  // open emptied, creating the file if missing
   };
 
-  // Null when the file cannot be opened or another handle holds it.
-  static std::unique_ptr<ExclusiveFile> Open(const std::string& path, Disposition disposition);
+  // Who may read a file that Open creates; an existing file keeps its mode.
+  enum class Readers {
+    kOwner,       // its owner only (0600)
+    kLogReaders,  // its owner, and the group that reads the machine's logs:
+                  // adm where the machine has it, else the process's group
+                  // (0640)
+  };
+
+  // Null when the file cannot be opened, another handle holds it, or the
+  // path's last component is a symbolic link.
+  static std::unique_ptr<ExclusiveFile> Open(const std::string& path, Disposition disposition, Readers readers);
   ~ExclusiveFile();
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
@@ -32,6 +43,11 @@ class ExclusiveFile {
   explicit ExclusiveFile(int fd) : fd_(fd) {}
   int fd_;
 };
+
+// Takes every right to a file from everybody but its owner (a symbolic link
+// is not followed). *was_open_to_others tells whether anybody else had one.
+// Returns true when only the owner has rights afterwards.
+bool RestrictToOwner(const std::string& path, bool* was_open_to_others);
 
 // Removes a file. Returns false if it could not be removed.
 bool DeleteFile(const std::string& path);

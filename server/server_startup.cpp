@@ -20,6 +20,18 @@ bool CQuilletServer::Fail(const char* event, const char* log) {
   return false;
 }
 
+// A password everybody can look up opens the server to anyone on the LAN:
+// said at every start until an administrator changes it.
+void CQuilletServer::WarnOfDefaultPasswords() {
+  std::vector<ClientRecord> admins;
+  m_pStorage->clients().ListDefaultPasswordAdmins(&admins);
+  for (const ClientRecord& admin : admins)
+    CServerLog::Write(
+        "[Run()] WARNING: the administrator %s on machine %s still has the default password; change it with "
+        "Quilladmin.",
+        admin.user().c_str(), admin.machine().c_str());
+}
+
 ServerInfoDatagram CQuilletServer::ServerInfoAnswer() const {
   ServerInfoRecord record;
   CServerConfig::ReadServerInfo(&record);
@@ -43,6 +55,7 @@ bool CQuilletServer::Start() {
   if (!m_pStorage->InitStorage(CServerStorage::kMaxUsers))
     return Fail("[Run()] Failed on initialize of storage, terminating.",
                 "[Run()] Failed on initialize of storage, terminating.");
+  WarnOfDefaultPasswords();
   m_pStorage->archive().SetMaxNotes(CServerConfig::MaxArchNotes());
 
   m_pQueue = std::make_unique<CNetQueue>();

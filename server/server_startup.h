@@ -32,6 +32,7 @@ class CQuilletServer {
 
  private:
   bool Fail(const char* event, const char* log);
+  void WarnOfDefaultPasswords();
   ServerInfoDatagram ServerInfoAnswer() const;
 
   CServiceModule& m_module;

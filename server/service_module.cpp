@@ -217,6 +217,9 @@ void CServiceModule::Run() {
   if (server.Start()) {
     // Other programs of the machine see the server up while this exists.
     auto start_event = platform::MachineEvent::Create(kStartEventName);
+    if (!start_event)
+      CServerLog::Write("[Run()] ERROR, unable to create event %s; other programs will not see the service running.",
+                        kStartEventName);
     platform::ThreadMessage msg;
     while (platform::GetMessage(&msg)) {
     }

@@ -1,7 +1,9 @@
 // Quillet Service as a real process in a fresh machine root: registration,
 // a run as a plain server and a run under the service manager.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
+#include "server/storage/server_storage.h"
+#include "shared/crypto/password_cipher.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -152,8 +156,17 @@ TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {
   EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
   EXPECT_NE(service.Stdout().find("Service started\n"), std::string::npos);
 
-  // The database it made, read by another implementation of the format.
+  // The database it made, read by another implementation of the format. Its
+  // passwords can be decrypted: it is the service's alone. The log is the
+  // machine's log readers'.
   const std::string db = machine_.root() + "/QuilletDB.QL";
+  struct stat st{};
+  ASSERT_EQ(stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat((machine_.root() + "/QuilletService.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const group* adm = getgrnam("adm");
+  EXPECT_EQ(st.st_gid, adm ? adm->gr_gid : getegid());
   std::vector<uint8_t> clients = OleStream(db, "NoteClStore/NoteClients");
   ASSERT_EQ(clients.size(), 4u + 560) << "one user: the default administrator";
   EXPECT_EQ(clients[0], 1);
@@ -167,6 +180,45 @@ TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {
   EXPECT_EQ(gsf_code, 0);
   for (const char* element : {"Note_DBVer", "GroupStore", "NoteClStore", "NoteArchive"})
     EXPECT_NE(listing.find(element), std::string::npos) << listing;
+}
+
+// Every start says that the default administrator still has the default
+// password, until an administrator changes it.
+TEST_F(ServiceTest, EveryStartWarnsOfTheDefaultPasswordUntilItIsChanged) {
+  Register();
+  auto start_and_stop = [this] {
+    ChildProcess service(kService, {}, {}, machine_.root());
+    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); })) << service.Stderr();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Wait(), 0);
+  };
+  auto count = [this](const std::string& line) {
+    const std::string log = Log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size()) ++n;
+    return n;
+  };
+  const std::string warning =
+      " [Run()] WARNING: the administrator Administrator on machine testpc still has the default password; change "
+      "it with Quilladmin.\r\n";
+  const std::string started = " ---------------- Starting Quillet service -------------\r\n";
+
+  start_and_stop();
+  start_and_stop();
+  EXPECT_EQ(count(started), 2u);
+  EXPECT_EQ(count(warning), 2u) << Log();
+
+  {
+    CServerStorage db;  // the service's database, while the service is stopped
+    ASSERT_TRUE(db.InitStorage(CServerStorage::kMaxUsers));
+    ClientRecord admin;
+    ASSERT_EQ(db.clients().FindNoteClient("Administrator", "testpc", &admin), CNoteClientList::kClientOk);
+    admin.set_password(EncryptPassword("not the default"));
+    ASSERT_EQ(db.clients().UpdateNoteClient("Administrator", "testpc", admin), CNoteClientList::kClientOk);
+  }
+  start_and_stop();
+  EXPECT_EQ(count(started), 3u);
+  EXPECT_EQ(count(warning), 2u) << Log();
 }
 
 // Receives the notify protocol's datagrams as systemd would.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/machine.h"
+#include "platform/open_file.h"
 #include "platform/text/codepage.h"
 
 namespace platform {
@@ -19,9 +20,11 @@ std::string ObjectFile(const std::string& name, const char* kind) {
   return MachineRoot() + "/run/" + file + kind;
 }
 
+// Every user of the machine may write into the run folder: a link planted
+// under an object's name is refused, never followed.
 int OpenObject(const std::string& name, const char* kind) {
   if (!MakeDirectories(MachineRoot() + "/run")) return -1;
-  return open(ObjectFile(name, kind).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  return OpenNoFollow(ObjectFile(name, kind), O_RDWR | O_CREAT, 0666);
 }
 
 int LockNoWait(int fd, int op) {
@@ -71,7 +74,7 @@ std::unique_ptr<MachineEvent> MachineEvent::Create(const std::string& name) {
 MachineEvent::~MachineEvent() { close(fd_); }
 
 bool MachineEvent::Exists(const std::string& name) {
-  int fd = open(ObjectFile(name, ".event").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenNoFollow(ObjectFile(name, ".event"), O_RDONLY);
   if (fd < 0) return false;
   struct flock lk{};
   lk.l_type = F_WRLCK;

@@ -1,6 +1,8 @@
 // Named kernel objects that the programs of one machine test each other by:
 // files under $QUILLET_ROOT/run/ held with advisory locks, so an object dies
-// with the last process that held it, however that process ended.
+// with the last process that held it, however that process ended. A symbolic
+// link (or anything but a regular file) under an object's name is never
+// opened: creating that object fails, and testing it finds nothing.
 #pragma once
 
 #include <memory>
@@ -12,7 +14,8 @@ namespace platform {
 // taken without waiting.
 class MachineMutex {
  public:
-  // Creates or opens the mutex. Null when the run folder cannot be used.
+  // Creates or opens the mutex. Null when the run folder or the object's
+  // file cannot be used.
   static std::unique_ptr<MachineMutex> Create(const std::string& name);
   ~MachineMutex();
 
@@ -32,7 +35,7 @@ class MachineMutex {
 // signalled state is not shared between processes.
 class MachineEvent {
  public:
-  // Null when the run folder cannot be used.
+  // Null when the run folder or the object's file cannot be used.
   static std::unique_ptr<MachineEvent> Create(const std::string& name);
   ~MachineEvent();
 

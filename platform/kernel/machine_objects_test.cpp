@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/testing/scoped_machine.h"
 
@@ -69,6 +74,39 @@ TEST(MachineEvent, ExistsWhileSomeProcessHoldsIt) {
   EXPECT_TRUE(MachineEvent::Exists("quillService_StartOK"));
   own.reset();
   EXPECT_FALSE(MachineEvent::Exists("quillService_StartOK"));
+}
+
+// Every user may write into the run folder: a link planted under an
+// object's name (to a file that exists or to one that does not) makes
+// creating the object fail and leaves the link's target alone.
+TEST(MachineObjects, LinksPlantedInTheRunFolderAreNotFollowed) {
+  testing::ScopedMachine machine;
+  const std::string run = machine.root() + "/run", target = machine.root() + "/precious",
+                    missing = machine.root() + "/not-there";
+  std::filesystem::create_directories(run);
+  std::ofstream(target) << "keep me";
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const std::string planted[][2] = {{"quilletmutex.mutex", target},
+                                    {"teamquilladmin.mutex", missing},
+                                    {"quillservice_startok.event", target},
+                                    {"other.event", missing}};
+  for (const auto& [file, to] : planted) ASSERT_EQ(symlink(to.c_str(), (run + "/" + file).c_str()), 0) << file;
+
+  EXPECT_FALSE(MachineMutex::Create("QuilletMutex"));
+  EXPECT_FALSE(MachineMutex::Create("TeamquillAdmin"));
+  EXPECT_FALSE(MachineEvent::Create("quillService_StartOK"));
+  EXPECT_FALSE(MachineEvent::Create("other"));
+  EXPECT_FALSE(MachineEvent::Exists("quillService_StartOK"));
+
+  std::ifstream in(target);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "keep me");
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_TRUE(MachineMutex::Create("AnotherMutex")) << "the folder itself stays usable";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "platform/machine.h"
+#include "platform/open_file.h"
 #include "platform/text/codepage.h"
 
 namespace platform {
@@ -42,14 +43,19 @@ bool ReadWholeFile(const std::string& path, std::string* text, struct stat* st) 
 
 bool WriteWholeFile(const std::string& path, std::string_view text) {
   std::string temp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The folder may be open to a group: a temporary file found under our
+  // name (left by a crash, or planted) is removed, never written through.
+  unlink(temp.c_str());
+  struct stat old{};
+  bool replacing = stat(path.c_str(), &old) == 0;
+  int fd = OpenNoFollow(temp, O_WRONLY | O_CREAT | O_EXCL, replacing ? 0600 : 0644);
   if (fd < 0) return false;
   // The new file keeps the mode and group of the one it replaces, so a hive
-  // an administrator opened to a group stays open to it.
-  struct stat old{};
-  if (stat(path.c_str(), &old) == 0) {
-    fchmod(fd, old.st_mode & 07777);
-    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) fchmod(fd, old.st_mode & 0755);
+  // an administrator opened to a group stays open to it; it is the owner's
+  // alone until then.
+  if (replacing) {
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) fchmod(fd, old.st_mode & 07777);
+    else fchmod(fd, old.st_mode & 0755);
   }
   bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
@@ -102,7 +108,7 @@ Hive LoadHive(const std::string& file, std::string* text = nullptr, bool* faulty
 // and sets *changed when the hive must be written.
 RegStatus UpdateHive(const std::string& file, const std::function<RegStatus(Hive&, bool*)>& change) {
   if (!MakeDirectories(ParentFolder(file))) return kRegAccessDenied;
-  int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int lock = OpenNoFollow(file + ".lock", O_RDWR | O_CREAT, 0644);
   if (lock < 0) return kRegAccessDenied;
   while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }

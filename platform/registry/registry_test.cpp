@@ -187,5 +187,27 @@ TEST_F(RegistryTest, MachineHiveOpenedToAGroupStaysOpen) {
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// The registry folder may be open to a group: a link its members plant as
+// the hive's temporary file (to a file that exists or to one that does not)
+// is removed, not written through, and the hive is written as ever.
+TEST_F(RegistryTest, LinkPlantedAsTheHivesTemporaryFileIsNotFollowed) {
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
+  const std::string hive = machine_.root() + "/registry/HKLM.reg", temp = hive + ".tmp." + std::to_string(getpid()),
+                    target = machine_.root() + "/precious", missing = machine_.root() + "/not-there";
+  std::ofstream(target) << "keep me";
+  for (const std::string& to : {target, missing}) {
+    ASSERT_EQ(symlink(to.c_str(), temp.c_str()), 0);
+    ASSERT_EQ(key.SetValue("A", RegValue::String(to)), kRegSuccess);
+    EXPECT_NE(ReadFile(hive).find(to), std::string::npos);
+    struct stat st{};
+    EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the link is gone";
+    ASSERT_EQ(lstat(hive.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
+  EXPECT_EQ(ReadFile(target), "keep me");
+  EXPECT_NE(access(missing.c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace platform

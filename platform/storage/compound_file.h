@@ -35,7 +35,11 @@
 // last handle from that root is released or the process ends. An open that
 // conflicts, in this process or another, fails with kStgELockViolation.
 // Commits write the whole file anew as "<path>.new" and rename it over the
-// file, keeping its permission bits. A root opened without kStgmTransacted
+// file, keeping its permission bits; a file created here is readable and
+// writable by its owner only (0600), and so is "<path>.new" until it takes
+// the old file's bits. A symbolic link as the file, its ".lock" or its
+// ".new" is never followed: opening such a file fails (kStgEAccessDenied),
+// and a ".new" found on the way is replaced. A root opened without kStgmTransacted
 // writes the file when a handle on it is released after a change, and at
 // Commit.
 #pragma once

@@ -377,6 +377,42 @@ TEST_F(StorageTest, CommitKeepsPermissionBitsAndLeavesNoTemporaryFile) {
   EXPECT_NE(access((Path() + ".new").c_str(), F_OK), 0);
 }
 
+// A compound file may hold secrets: it is its owner's alone from its first
+// byte, whatever the umask, and so is every ".new" a commit writes.
+TEST_F(StorageTest, NewFileIsTheOwnersAloneAndPlantedLinksAreNotFollowed) {
+  mode_t old_umask = umask(0);
+  auto root = Create();
+  umask(old_umask);
+  for (const std::string& path : {Path(), Path() + ".lock"}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+  }
+
+  // A link planted as ".new", to a file that exists or to one that does not,
+  // is replaced, not written through.
+  const std::string target = Path("precious"), missing = Path("not-there");
+  testing::WriteFileBytes(target, "keep me");
+  for (const std::string& to : {target, missing}) {
+    ASSERT_EQ(symlink(to.c_str(), (Path() + ".new").c_str()), 0);
+    ASSERT_EQ(PutStream(*root, "s", to), S_OK);
+    ASSERT_EQ(root->Commit(), S_OK);
+    EXPECT_NE(access((Path() + ".new").c_str(), F_OK), 0);
+  }
+  EXPECT_EQ(testing::ReadFileBytes(target), "keep me");
+  EXPECT_NE(access(missing.c_str(), F_OK), 0);
+  root.reset();
+  EXPECT_EQ(GetStream(*Open(), "s"), missing);
+
+  // A link as the file itself or as its lock file is refused.
+  ASSERT_EQ(rename(Path().c_str(), Path("real.ql").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real.ql").c_str(), Path().c_str()), 0);
+  EXPECT_EQ(Storage::OpenFile(Path(), kReadOnly, &root), kStgEAccessDenied);
+  ASSERT_EQ(symlink(target.c_str(), Path("other.ql.lock").c_str()), 0);
+  EXPECT_EQ(Storage::CreateFile(Path("other.ql"), kTransactedWrite | kStgmCreate, &root), kStgEAccessDenied);
+  EXPECT_EQ(testing::ReadFileBytes(target), "keep me");
+}
+
 // Without kStgmTransacted, changes reach the file when a handle is released.
 TEST_F(StorageTest, DirectRootWritesWhenHandlesAreReleased) {
   auto root = Create(kDirectWrite);

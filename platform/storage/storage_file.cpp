@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 
+#include "platform/open_file.h"
 #include "platform/storage/compound_file.h"
 
 namespace platform {
@@ -18,7 +19,7 @@ HRESULT FromErrno(int error, HRESULT otherwise) {
   switch (error) {
     case ENOENT: return kStgEFileNotFound;
     case ENOTDIR: return kStgEPathNotFound;
-    case EACCES: case EPERM: case EROFS: return kStgEAccessDenied;
+    case EACCES: case EPERM: case EROFS: case ELOOP: return kStgEAccessDenied;
     case ENOSPC: case EDQUOT: return kStgEMediumFull;
     case ENOMEM: return kStgEInsufficientMemory;
     default: return otherwise;
@@ -47,7 +48,9 @@ HRESULT SyncFolder(const std::string& folder) {
 }  // namespace
 
 HRESULT StorageFile::Lock(const std::string& path, bool write, std::unique_ptr<StorageFile>* file) {
-  int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Owner only: whoever could open the side file could hold its lock and
+  // keep the file's owner out.
+  int fd = OpenNoFollow(path + ".lock", O_RDWR | O_CREAT, 0600);
   if (fd < 0) return errno == ENOENT ? kStgEPathNotFound : FromErrno(errno, kStgEAccessDenied);
   int rc;
   while ((rc = flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
@@ -68,7 +71,7 @@ bool StorageFile::Exists(const std::string& path) {
 }
 
 HRESULT StorageFile::Read(std::vector<uint8_t>* bytes) const {
-  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenNoFollow(path_, O_RDONLY);
   if (fd < 0) return FromErrno(errno, kStgEReadFault);
   struct stat st;
   HRESULT hr = fstat(fd, &st) == 0 ? S_OK : kStgEReadFault;
@@ -89,11 +92,16 @@ HRESULT StorageFile::Read(std::vector<uint8_t>* bytes) const {
 
 HRESULT StorageFile::Replace(std::span<const uint8_t> bytes) const {
   std::string temp = path_ + ".new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A ".new" left by a crash, or planted by someone who may write into the
+  // folder, is removed, never written through; the new file is the owner's
+  // alone from its first byte until it takes the old file's mode.
+  unlink(temp.c_str());
+  int fd = OpenNoFollow(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return FromErrno(errno, kStgEWriteFault);
   struct stat st;
   HRESULT hr = S_OK;
-  if (stat(path_.c_str(), &st) == 0 && fchmod(fd, st.st_mode & 07777) != 0) hr = FromErrno(errno, kStgEWriteFault);
+  if (lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0)
+    hr = FromErrno(errno, kStgEWriteFault);
   if (SUCCEEDED(hr)) hr = WriteAll(fd, bytes);
   if (SUCCEEDED(hr) && fsync(fd) != 0) hr = FromErrno(errno, kStgEWriteFault);
   if (close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno, kStgEWriteFault);

@@ -90,9 +90,9 @@ void CNoteClientList::Commit() {
 
 void CNoteClientList::CreateDefaultAdmin() {
   ClientRecord admin;
-  admin.set_user("Administrator");
+  admin.set_user(kDefaultAdmin);
   admin.set_machine(platform::ComputerName());
-  admin.set_password(EncryptPassword("Vesta"));
+  admin.set_password(EncryptPassword(kDefaultAdminPassword));
   ClientConfig config;
   config.set_BeepOnNewMsg(1);
   config.set_OnTopWithNewMsg(1);
@@ -335,6 +335,18 @@ int CNoteClientList::ListGroupMembers(std::string_view group, std::vector<Client
     if (!record.is_free() && HoldsGroup(record, group)) subscribed.insert(key(record));
   for (uint32_t i = 0; i < slots && !subscribed.empty() && ReadSlot(i, &record); ++i)
     if (record.is_main() && subscribed.count(key(record))) members->push_back(record);
+  return kClientOk;
+}
+
+int CNoteClientList::ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins) {
+  Lock lock(m_mutex);
+  admins->clear();
+  const std::string default_password = EncryptPassword(kDefaultAdminPassword);
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
+    if (record.is_main() && record.config().bAdminPriv() && ComparePasswords(record.password(), default_password))
+      admins->push_back(record);
   return kClientOk;
 }
 

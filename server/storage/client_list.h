@@ -31,6 +31,9 @@ struct LoginSession {
 
 class CNoteClientList {
  public:
+  // The administrator every new `NoteClients` starts with.
+  static constexpr char kDefaultAdmin[] = "Administrator";
+
   enum Result {
     kClientOk = 100,
     kClientNotFound = -100,
@@ -66,6 +69,9 @@ class CNoteClientList {
   int Unsubscribe(std::string_view user, std::string_view machine, std::string_view group);
   int RemoveGroupFromAll(std::string_view group);
   int ClearAllSubscriptions();
+  // The main records, in slot order, of the administrators whose password is
+  // still the default one, compared as a login compares it.
+  int ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins);
   // The main records, in slot order, of the users subscribed to the group
   // (none for an empty name). Two passes over the slots, however many users.
   int ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members);

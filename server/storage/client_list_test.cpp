@@ -3,6 +3,7 @@
 #include "platform/coding.h"
 #include "server/storage/stream_io.h"
 #include "server/storage/testing/database_fixture.h"
+#include "shared/crypto/password_cipher.h"
 
 namespace {
 
@@ -42,6 +43,41 @@ TEST_F(ClientListTest, DefaultAdministratorComesWithANewDatabase) {
   EXPECT_EQ(config.AlwaysOnTop(), 0u);
   EXPECT_EQ(config.OnTopWithNewMsg(), 1u);
   EXPECT_EQ(config.bViewAllGroups(), 1u);
+}
+
+// Who the service warns of at start: administrators whose password still
+// decrypts to the default one.
+TEST_F(ClientListTest, AdministratorsThatStillHaveTheDefaultPassword) {
+  auto listed = [this] {
+    std::vector<ClientRecord> admins;
+    EXPECT_EQ(clients().ListDefaultPasswordAdmins(&admins), CNoteClientList::kClientOk);
+    std::vector<std::string> names;
+    for (const ClientRecord& admin : admins) names.push_back(admin.user() + "/" + admin.machine());
+    return names;
+  };
+  EXPECT_EQ(listed(), std::vector<std::string>{"Administrator/testpc"});
+
+  const struct {
+    const char* user;
+    const char* password;
+    bool admin;
+  } others[] = {{"plain", "Vesta", false}, {"second", "Vesta", true}, {"cased", "vesta", true}, {"none", "", true}};
+  for (const auto& other : others) {
+    ClientRecord record = User(other.user);
+    record.set_password(EncryptPassword(other.password));
+    ClientConfig config;
+    config.set_bAdminPriv(other.admin);
+    record.set_config(config);
+    ASSERT_EQ(clients().AddNoteClient(record, false), CNoteClientList::kClientOk) << other.user;
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Administrator/testpc", "second/pc1"}));
+
+  ClientRecord admin;
+  ASSERT_EQ(clients().FindNoteClient("Administrator", "testpc", &admin), CNoteClientList::kClientOk);
+  admin.set_password(EncryptPassword("a better one"));
+  ASSERT_EQ(clients().UpdateNoteClient("Administrator", "testpc", admin), CNoteClientList::kClientOk);
+  Reopen();
+  EXPECT_EQ(listed(), std::vector<std::string>{"second/pc1"});
 }
 
 TEST_F(ClientListTest, AddFindUpdateAndTheUserLimit) {

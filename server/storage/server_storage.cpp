@@ -38,6 +38,18 @@ bool CServerStorage::OpenFile() {
   }
   MakeDirectories(m_szFileName.substr(0, m_szFileName.rfind('/')));
   if (exists) {
+    // The passwords inside can be decrypted: nobody but the service may read
+    // the file, also when an older version or a copy made it wider.
+    bool was_open_to_others = false;
+    bool restricted = RestrictToOwner(m_szFileName, &was_open_to_others);
+    if (was_open_to_others && restricted)
+      CServerLog::Write("[InitStorage()] Storage file %s could be read by other users; it is now readable by the "
+                        "service only.",
+                        m_szFileName.c_str());
+    else if (was_open_to_others)
+      CServerLog::Write("[InitStorage()] WARNING: storage file %s can be read by other users and its permissions "
+                        "could not be changed.",
+                        m_szFileName.c_str());
     HRESULT hr = Storage::OpenFile(m_szFileName, kStgmReadWrite | kStgmTransacted, &m_pRoot);
     if (FAILED(hr))
       CServerLog::Write("[InitStorage()] FAILED when opening storage file %s, hResult = %x", m_szFileName.c_str(),

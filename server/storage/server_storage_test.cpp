@@ -48,6 +48,35 @@ TEST_F(ServerStorageTest, NewDatabaseHoldsTheElementTreeAnotherReaderSees) {
   EXPECT_EQ(stream_errors, 4u) << "one for each stream that had to be created";
 }
 
+// The passwords inside can be decrypted: the file is the service's alone,
+// from its creation and through every commit, and a database that an older
+// version left readable by others is made private at the next start.
+TEST_F(ServerStorageTest, OnlyTheServiceMayReadTheDatabase) {
+  auto mode = [this] { return std::filesystem::status(db_path_).permissions(); };
+  using std::filesystem::perms;
+  EXPECT_EQ(mode(), perms::owner_read | perms::owner_write);
+  ClientRecord record;
+  record.set_user("ann");
+  record.set_machine("pc1");
+  ASSERT_EQ(db_->clients().AddNoteClient(record, false), CNoteClientList::kClientOk);
+  db_->CommitAll();
+  EXPECT_EQ(mode(), perms::owner_read | perms::owner_write);
+
+  db_.reset();
+  std::filesystem::permissions(db_path_, perms(0644));
+  Reopen();
+  EXPECT_EQ(mode(), perms::owner_read | perms::owner_write);
+  EXPECT_NE(Log().find("[InitStorage()] Storage file " + db_path_ +
+                       " could be read by other users; it is now readable by the service only.\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(db_->clients().NumNoteClients(), 2);
+  Reopen();
+  EXPECT_EQ(Log().find("could be read by other users", Log().find("could be read by other users") + 1),
+            std::string::npos)
+      << "said once, when it was so";
+}
+
 TEST_F(ServerStorageTest, ZeroLengthFileIsReplacedByANewDatabase) {
   db_.reset();
   std::filesystem::resize_file(db_path_, 0);

@@ -46,6 +46,10 @@ class CPasswordCipher {
   bool ready_ = false;
 };
 
+// The password every new database gives its default administrator, which
+// the service and Quilladmin warn of until it is changed.
+constexpr char kDefaultAdminPassword[] = "Vesta";
+
 // The stored (hexadecimal) form of a password, or "" when it cannot be made
 // or does not fit the 60-byte field.
 std::string EncryptPassword(std::string_view password);

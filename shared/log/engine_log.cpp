@@ -8,6 +8,11 @@
 
 using platform::ExclusiveFile;
 
+namespace {
+// Quillcore's log belongs to the user whose program writes it.
+constexpr ExclusiveFile::Readers kReaders = ExclusiveFile::Readers::kOwner;
+}  // namespace
+
 void CEngineLog::SetLog(const std::string& path, bool verbose) {
   std::lock_guard lock(mu_);
   path_ = path;
@@ -37,12 +42,12 @@ void CEngineLog::Write(const char* source_file, int source_line, int level, cons
   std::string rest = "(line: " + std::to_string(source_line) + ", file: " + name + ") " + text + "\r\n";
   std::string stamp = LogTimeStamp("->");
 
-  auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways);
+  auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways, kReaders);
   if (!file) return;
   if (file->SeekToEnd() > kMaxSize) {
     file.reset();
     platform::DeleteFile(path);
-    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways);
+    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways, kReaders);
     if (!file) return;
   }
   file->Write(stamp) && file->Write(rest);

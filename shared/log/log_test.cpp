@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,8 @@ TEST_F(LogTest, ServerLogOver300000BytesStartsAfresh) {
 
 TEST_F(LogTest, ServerLineIsLostWhileAnotherWriterHoldsTheFile) {
   CServerLog::SetLog(path_, false);
-  auto holder = platform::ExclusiveFile::Open(path_, platform::ExclusiveFile::Disposition::kOpenAlways);
+  auto holder = platform::ExclusiveFile::Open(path_, platform::ExclusiveFile::Disposition::kOpenAlways,
+                                               platform::ExclusiveFile::Readers::kLogReaders);
   ASSERT_TRUE(holder);
   CServerLog::Write("[PostNote()] Posting note %d.", 1);
   holder.reset();
@@ -120,6 +122,29 @@ TEST_F(LogTest, EngineLogOver100000BytesIsBegunAnew) {
   FillTo(CEngineLog::kMaxSize + 1);
   ENGINE_LOG(log, CEngineLog::kVerbose, "Note %d", 2);
   EXPECT_TRUE(std::regex_match(Contents(), kEngineLine)) << Contents().size();
+}
+
+// The service's log is read by the machine's log readers; Quillcore's,
+// begun anew too, is its user's alone.
+TEST_F(LogTest, EachLogIsCreatedForItsReaders) {
+  auto mode = [this] {
+    struct stat st{};
+    EXPECT_EQ(stat(path_.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  CServerLog::SetLog(path_, false);
+  CServerLog::Write("[PostNote()] Posting note %d.", 1);
+  EXPECT_EQ(mode(), 0640u);
+
+  std::filesystem::remove(path_);
+  CEngineLog log;
+  log.SetLog(path_, false);
+  ENGINE_LOG(log, CEngineLog::kNormal, "Note %d", 1);
+  EXPECT_EQ(mode(), 0600u);
+  FillTo(CEngineLog::kMaxSize + 1);
+  std::filesystem::permissions(path_, std::filesystem::perms(0644));
+  ENGINE_LOG(log, CEngineLog::kNormal, "Note %d", 2);
+  EXPECT_EQ(mode(), 0600u);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace {
 
 using platform::ExclusiveFile;
 
+// The service's log is the machine's, kept as the system keeps its logs.
+constexpr ExclusiveFile::Readers kReaders = ExclusiveFile::Readers::kLogReaders;
+
 std::mutex g_mu;
 std::string g_path;
 bool g_verbose = false;
@@ -25,15 +28,15 @@ void WriteLine(bool verbose_line, const char* format, va_list args) {
   std::string stamp = LogTimeStamp(" ");
   std::string text = FormatV(format, args);
 
-  auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways);
+  auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways, kReaders);
   if (!file) {
     platform::Sleep(20);
-    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways);
+    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways, kReaders);
     if (!file) return;
   }
   if (file->SeekToEnd() > CServerLog::kMaxSize) {
     file.reset();
-    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways);
+    file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways, kReaders);
     if (!file) return;
   }
   file->Write(stamp) && file->Write(text) && file->Write("\r\n");
