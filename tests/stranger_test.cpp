@@ -195,7 +195,7 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     EXPECT_EQ(server->SetServerPrefs(&prefs), E_FAIL);
     EXPECT_EQ(Admin({"archive"}).out, archive) << "the archive keeps its notes";
     EXPECT_NE(Admin({"server-prefs"}).out.find("max-archived-notes\t3000\n"), std::string::npos);
-    EXPECT_EQ(Count(Log(), "[SetServerPrefs()] Refused, no administrator logged in from 10.77.0.1.\n"), 1u);
+    EXPECT_EQ(Count(Log(), "[SetServerPrefs()] Refused, no administrator logged in from 10.77.0.1.\r\n"), 1u);
 
     Result set = Admin({"server-prefs", "set", "max-archived-notes=2999"});
     EXPECT_EQ(set.code, 0) << set.err;
@@ -287,7 +287,7 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     EXPECT_EQ(server->TestStub(&in, &out), E_FAIL);
     platform::VariantClear(&out);
     EXPECT_EQ(Count(Admin({"archive"}).out, "\n"), notes) << "no test notes archived";
-    EXPECT_EQ(Count(Log(), "[TestStub()] Refused, no administrator logged in from 10.77.0.1.\n"), 1u);
+    EXPECT_EQ(Count(Log(), "[TestStub()] Refused, no administrator logged in from 10.77.0.1.\r\n"), 1u);
   }
 
   // While alice's client answers, her login stays hers: notes for her go to
@@ -424,7 +424,7 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     for (int guess = 1; guess <= 20; ++guess) refused += std::string("2010") + (guess < 20 ? ", " : "");
     EXPECT_EQ(codes, refused) << "the 6th guess is the right password";
     EXPECT_GE(
-        Count(Log(), "[Login()] Failed administrator login of user Administrator on machine quillserver from 10.77.0.1.\n"),
+        Count(Log(), "[Login()] Failed administrator login of user Administrator on machine quillserver from 10.77.0.1.\r\n"),
         5u);
   }
 
