@@ -56,16 +56,23 @@ bool CNetQueue::MayTake(const NetQueueItem& item) const {
 }
 
 bool CNetQueue::Pop(NetQueueItem* item) {
-  std::lock_guard lock(m_Lock);
-  size_t taken = 0;
-  while (taken < m_Count && !MayTake(m_Slots[(m_Head + taken) % m_Capacity])) ++taken;
-  if (taken == m_Count) return false;
-  *item = m_Slots[(m_Head + taken) % m_Capacity];
-  // The items skipped move up one slot, keeping their order.
-  for (size_t i = taken; i > 0; --i) m_Slots[(m_Head + i) % m_Capacity] = m_Slots[(m_Head + i - 1) % m_Capacity];
-  --m_Count;
-  m_Head = m_Count == 0 ? 0 : (m_Head + 1) % m_Capacity;
-  if (item->kind() == kNetItemConnection) ++m_Handling[item->source_address()];
+  bool more;
+  {
+    std::lock_guard lock(m_Lock);
+    size_t taken = 0;
+    while (taken < m_Count && !MayTake(m_Slots[(m_Head + taken) % m_Capacity])) ++taken;
+    if (taken == m_Count) return false;
+    *item = m_Slots[(m_Head + taken) % m_Capacity];
+    // The items skipped move up one slot, keeping their order.
+    for (size_t i = taken; i > 0; --i) m_Slots[(m_Head + i) % m_Capacity] = m_Slots[(m_Head + i - 1) % m_Capacity];
+    --m_Count;
+    m_Head = m_Count == 0 ? 0 : (m_Head + 1) % m_Capacity;
+    if (item->kind() == kNetItemConnection) ++m_Handling[item->source_address()];
+    more = m_Count > 0;
+  }
+  // The thread that woke first reset the event; another must take the rest
+  // while this one works.
+  if (more) m_Event->Set();
   return true;
 }
 

@@ -37,8 +37,8 @@ class CNetQueue {
   bool Push(const NetQueueItem& item);
   // Takes the oldest item that may be handled now: a datagram, or a
   // connection of a peer none of whose connections is being handled. A
-  // connection taken counts as being handled until Done. False when there
-  // is no such item.
+  // connection taken counts as being handled until Done. When items remain,
+  // the event is set for another thread. False when there is no such item.
   bool Pop(NetQueueItem* item);
   // Tells the queue an item that Pop gave is handled; a connection waiting
   // behind it may then be taken, and the event is set for it.

@@ -6,7 +6,8 @@ ConnectionRead ReadConnection(int socket, std::span<uint8_t> buffer, ConnectionC
   size_t total = 0;
   read.end = platform::IoStatus::kData;
   while (total < buffer.size()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ConnectionClock::now()).count();
+    // Rounded up, so no read ends before its deadline.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ConnectionClock::now()).count();
     platform::IoResult result =
         platform::ReceiveTimed(socket, buffer.subspan(total), left > 0 ? static_cast<uint32_t>(left) : 0);
     ++read.operations;
