@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kMCastSocketTtl = 50;
 constexpr int kListenBacklog = 1;
+// Peers named in the log while the queue is full: a datagram's source can be
+// forged, so each one could otherwise claim a line of its own.
+constexpr size_t kQueueRefusalsLogged = 16;
 
 }  // namespace
 
@@ -129,7 +132,7 @@ bool CServerNetwork::Queue(const NetQueueItem& item) {
     if (!m_QueueRefused.empty() && m_Queue.count() <= m_Queue.max_items() / 2) m_QueueRefused.clear();
     return true;
   }
-  if (m_QueueRefused.insert(item.source_address()).second)
+  if (m_QueueRefused.size() < kQueueRefusalsLogged && m_QueueRefused.insert(item.source_address()).second)
     CServerLog::Write("[ReadThread()] Network queue full at %zu items, dropping what %s sends.", m_Queue.max_items(),
                       platform::FormatIPv4(item.source_address()).c_str());
   return false;

@@ -62,23 +62,18 @@ class ServerNetworkTest : public ::testing::Test {
   void TearDown() override { CServerLog::SetLog("", false); }
 
   std::string LogPath() const { return machine_.root() + "/QuilletService.log"; }
-  bool Logged(const std::string& line) const {
-    std::ifstream in(LogPath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str().find(" " + line + "\r\n") != std::string::npos;
-  }
-
   std::string LogText() const {
     std::ifstream in(LogPath(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  size_t TimesLogged(const std::string& line) const {
-    std::string text = LogText();
+  bool Logged(const std::string& line) const { return LogText().find(" " + line + "\r\n") != std::string::npos; }
+  // How many lines hold the text.
+  size_t TimesLogged(const std::string& text) const {
+    const std::string log = LogText();
     size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
 
@@ -360,6 +355,19 @@ TEST_F(ServerNetworkTest, FullQueueDropsDatagramsAndClosesConnections) {
   EXPECT_TRUE(NextItem()) << "a drained queue takes datagrams again";
   send(5);
   EXPECT_TRUE(quillet::testing::WaitFor([&] { return TimesLogged(full) == 2; }, std::chrono::seconds(5)));
+}
+
+// A datagram's source can be forged: a full queue names 16 senders at most.
+TEST_F(ServerNetworkTest, ForgedSendersCannotFloodTheLogOfAFullQueue) {
+  UseQueue(1);
+  ASSERT_TRUE(Start());
+  auto lines = [&] { return TimesLogged("[ReadThread()] Network queue full at 1 items, dropping what "); };
+  for (int i = 0; i <= 20; ++i) {
+    ScopedSocket sender(platform::OpenUdpSocket(platform::InetAddr("127.0.1." + std::to_string(i + 1)), 0));
+    ASSERT_TRUE(platform::SendDatagram(sender.fd(), Datagram(kMsgAlive).bytes(), kLoopback, kDefaultUdpPort));
+  }
+  EXPECT_TRUE(quillet::testing::WaitFor([&] { return lines() == 16; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(quillet::testing::WaitFor([&] { return lines() > 16; }, std::chrono::milliseconds(300)));
 }
 
 struct GroupCase {
