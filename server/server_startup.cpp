@@ -6,6 +6,7 @@
 #include "platform/com/rpc_server.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/tick_count.h"
+#include "platform/net/ipv4.h"
 #include "server/com/note_server.h"
 #include "server/server_config.h"
 #include "server/service_module.h"
@@ -94,7 +95,18 @@ bool CQuilletServer::Start() {
   m_bClassRegistered =
       SUCCEEDED(platform::CoRegisterClassObject(platform::GuidOf(kClsidNoteServer), NoteServerClassObject(),
                                                 &m_dwClassCookie));
-  if (m_bClassRegistered && FAILED(platform::StartObjectRpcServer(m_pNetwork->interface_address()))) {
+  // The object RPC knows no server log: it reports the peers it refuses here.
+  platform::ObjectRpcLimits limits;
+  limits.on_refused = [max_connections = limits.max_connections, per_peer = limits.max_connections_per_peer](
+                          uint32_t peer, platform::ObjectRpcLimit limit) {
+    if (limit == platform::ObjectRpcLimit::kConnectionsPerPeer)
+      CServerLog::Write("[ObjectRpcServer()] Refused object connections from %s: %zu from one address already open.",
+                        platform::FormatIPv4(peer).c_str(), per_peer);
+    else
+      CServerLog::Write("[ObjectRpcServer()] Refused object connections from %s: all %zu in use.",
+                        platform::FormatIPv4(peer).c_str(), max_connections);
+  };
+  if (m_bClassRegistered && FAILED(platform::StartObjectRpcServer(m_pNetwork->interface_address(), limits))) {
     platform::CoRevokeClassObject(m_dwClassCookie);
     m_bClassRegistered = false;
   }

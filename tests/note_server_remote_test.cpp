@@ -2,9 +2,14 @@
 // machine of the simulated LAN and called over the object-RPC connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_memory.h"
+#include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
@@ -13,10 +18,12 @@
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
+#include "shared/wire/request.h"
 #include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
 #include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
+#include "tests/support/wire_request.h"
 
 namespace {
 
@@ -162,6 +169,58 @@ TEST_F(NoteServerRemoteTest, ClientsAndAdministratorsByHostName) {
   EXPECT_LT(engines, storage);
   EXPECT_LT(storage, network);
   EXPECT_LT(network, stopped);
+}
+
+// One host crowds the service: request connections that trickle a byte a
+// second, which no wait per receive would ever end, and as many idle
+// object-RPC connections as the service takes in all. Beyond its share it is
+// refused, logged once per limit, and another host logs in and posts all
+// the while; once it lets go, it is served again.
+TEST_F(NoteServerRemoteTest, ACrowdingHostLeavesTheServiceToOthers) {
+  const std::string kCrowder = "10.77.3.1";
+  ASSERT_TRUE(lan_.AddAddresses("alice", {kCrowder}));
+  const uint32_t crowder = platform::InetAddr(kCrowder);
+  const uint32_t service = platform::InetAddr(lan_.Machine("quillserver").address);
+  std::vector<int> requests, objects;
+  for (int i = 0; i < 12; ++i) requests.push_back(platform::ConnectTcp(service, 50782, crowder, 5000));
+  for (int i = 0; i < 64; ++i) objects.push_back(platform::ConnectTcp(service, 50780, crowder, 5000));
+  std::atomic<bool> stop = false;
+  std::thread trickler([&] {
+    const uint8_t byte[1] = {kMsgConnection};
+    while (!stop) {
+      for (int s : requests) platform::SendTimed(s, byte, 100);
+      for (int i = 0; i < 10 && !stop; ++i) platform::Sleep(100);
+    }
+  });
+
+  RequestBlock block = RequestBlock::New();
+  block.set_code(kReqPostNote);
+  NoteDatagram note;
+  note.set_text("Anyone there?");
+  std::vector<uint8_t> post(block.bytes().begin(), block.bytes().end());
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  post.insert(post.end(), 8, 0);  // no addresses: everybody
+  ComPtr<INoteServer> server = Activate();
+  ASSERT_TRUE(server);
+  uint32_t session = 0;
+  EXPECT_EQ(LogIn(server.Get(), Machine("alice"), 0, &session), kNsDone);
+  EXPECT_EQ(quillet::testing::WireRequest(service, post, platform::InetAddr(kHere)).status, kStatusOk);
+  stop = true;
+  trickler.join();
+  for (int s : requests) platform::CloseSocket(s);
+  for (int s : objects) platform::CloseSocket(s);
+
+  EXPECT_TRUE(quillet::testing::WaitFor(
+      [&] { return quillet::testing::WireRequest(service, post, crowder).status == kStatusOk; }))
+      << "the crowding host is served again once it lets go";
+  std::string log = Log();
+  for (const std::string line :
+       {"[QueueConnection()] Refused connections from 10.77.3.1: 8 connections from one address already open.\r\n",
+        "[ObjectRpcServer()] Refused object connections from 10.77.3.1: 8 from one address already open.\r\n"}) {
+    size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once: " << line;
+  }
 }
 
 TEST_F(NoteServerRemoteTest, UnreachableHostIsReportedAtOnce) {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -319,7 +319,7 @@ TEST_F(ComRemoteTest, ServerKilledMidSessionBreaksTheProxy) {
 // A connection of the tests' own, speaking raw frames.
 class RawConnection {
  public:
-  explicit RawConnection(uint16_t port) : socket_(ConnectTcp(kLoopback, port, 0, 2000)) {}
+  explicit RawConnection(uint16_t port, uint32_t from = 0) : socket_(ConnectTcp(kLoopback, port, from, 2000)) {}
   ~RawConnection() { CloseSocket(socket_); }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -503,29 +503,78 @@ TEST_F(ComRemoteTest, ProxyTrustsNoServer) {
   CloseSocket(listener);
 }
 
-TEST_F(ComRemoteTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-  const size_t cap = ObjectRpcLimits().max_connections;
-  std::vector<std::unique_ptr<RawConnection>> held;
-  for (size_t i = 0; i < cap; ++i) {
-    held.push_back(std::make_unique<RawConnection>(kDefaultObjectRpcPort));
-    ASSERT_TRUE(held.back()->connected());
-  }
+// A connection beyond a peer's cap or the cap in all is closed at once, while
+// other peers are served. A refused peer is reported once, and again only
+// after it has held no connection while the server had room.
+TEST_F(ComRemoteTest, ConnectionsBeyondTheCapsAreClosedAtOnceAndReportedOnce) {
+  std::mutex mu;
+  std::vector<std::pair<uint32_t, ObjectRpcLimit>> reported;
+  ObjectRpcServer server({.max_connections = 4,
+                          .max_connections_per_peer = 2,
+                          .on_refused = [&](uint32_t peer, ObjectRpcLimit limit) {
+                            std::lock_guard lock(mu);
+                            reported.emplace_back(peer, limit);
+                          }});
+  ASSERT_EQ(server.Start(kLoopback, 0), S_OK);
+  SetObjectPort(server.port());
+  auto reports = [&] {
+    std::lock_guard lock(mu);
+    return reported;
+  };
+  const uint32_t a = kLoopback, b = InetAddr("127.0.0.2"), c = InetAddr("127.0.0.3");
+  auto connect = [&](uint32_t from) {
+    auto connection = std::make_unique<RawConnection>(server.port(), from);
+    EXPECT_TRUE(connection->connected());
+    return connection;
+  };
+  auto served = [&](RawConnection& connection) {
+    if (!connection.Send(Frame(kFrameActivate, Activation(kClsidTestCalc, ITestCalc::kIid)))) return false;
+    std::optional<Bytes> answer = connection.Receive();
+    return answer && Answer(*answer) == std::make_pair(uint8_t{kFrameActivated}, S_OK);
+  };
+  auto refused = [&](uint32_t from) { return !connect(from)->Receive(); };
+
+  auto a1 = connect(a), a2 = connect(a);
+  ASSERT_TRUE(served(*a1));
+  ASSERT_TRUE(served(*a2));
   ComPtr<ITestCalc> calc;
   EXPECT_EQ(Remote(&calc), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_TRUE(refused(a));
+  auto b1 = connect(b), b2 = connect(b);
+  EXPECT_TRUE(served(*b1)) << "another peer is served";
+  EXPECT_TRUE(served(*b2));
+  EXPECT_TRUE(refused(c));
+  EXPECT_TRUE(refused(c));
+  using Reports = std::vector<std::pair<uint32_t, ObjectRpcLimit>>;
+  EXPECT_EQ(reports(), (Reports{{a, ObjectRpcLimit::kConnectionsPerPeer}, {c, ObjectRpcLimit::kConnectionsInAll}}));
 
-  // The held connections are being served.
-  ASSERT_TRUE(held[0]->Send(Frame(kFrameActivate, Activation(kClsidTestCalc, ITestCalc::kIid))));
-  std::optional<Bytes> activated = held[0]->Receive();
-  ASSERT_TRUE(activated);
-  EXPECT_EQ(Answer(*activated), std::make_pair(uint8_t{kFrameActivated}, S_OK));
+  // Room again: the waiting peer gets in; the peer at its cap stays refused,
+  // unreported.
+  b1.reset();
+  ASSERT_TRUE(WaitFor([&] { return server.connections() == 3; }, std::chrono::seconds(5)));
+  auto c1 = connect(c);
+  EXPECT_TRUE(served(*c1));
+  EXPECT_TRUE(refused(a));
+  EXPECT_EQ(reports().size(), 2u);
 
-  // One leaves, one more comes in.
-  held.pop_back();
-  EXPECT_TRUE(WaitFor([&] { return SUCCEEDED(Remote(&calc)); }, std::chrono::seconds(5)));
+  // The peer lets go of everything and comes back; beyond a cap again, it
+  // is reported again.
+  a1.reset();
+  a2.reset();
+  ASSERT_TRUE(WaitFor([&] { return server.connections() == 2; }, std::chrono::seconds(5)));
+  auto a3 = connect(a), a4 = connect(a);
+  EXPECT_TRUE(served(*a3));
+  EXPECT_TRUE(served(*a4));
+  EXPECT_TRUE(refused(a));
+  EXPECT_EQ(reports().size(), 3u);
+  EXPECT_EQ(reports().back(), std::make_pair(a, ObjectRpcLimit::kConnectionsInAll));
 }
 
 TEST_F(ComRemoteTest, EveryWaitOfTheServerIsBounded) {
-  ObjectRpcServer server({.max_connections = 4, .idle_timeout_ms = 300, .frame_timeout_ms = 300});
+  ObjectRpcLimits limits;
+  limits.max_connections = 4;
+  limits.idle_timeout_ms = limits.frame_timeout_ms = 300;
+  ObjectRpcServer server(limits);
   ASSERT_EQ(server.Start(kLoopback, 0), S_OK);
   SetObjectPort(server.port());
 

@@ -1,6 +1,8 @@
 #include "platform/com/rpc_server.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -57,6 +59,11 @@ uint16_t ObjectRpcServer::port() const {
   return local ? local->port : 0;
 }
 
+size_t ObjectRpcServer::connections() {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::ranges::count(connections_, false, &Connection::done));
+}
+
 void ObjectRpcServer::AcceptLoop() {
   const int sockets[] = {listener_};
   bool readable[1];
@@ -73,28 +80,44 @@ void ObjectRpcServer::AcceptLoop() {
 }
 
 void ObjectRpcServer::Admit(int socket, uint32_t peer) {
-  std::lock_guard lock(mutex_);
-  size_t live = 0;
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if (it->done) {
-      it->thread.join();  // it has let go of everything but its return
-      it = connections_.erase(it);
+  std::optional<ObjectRpcLimit> refusal;
+  bool reported = false;
+  {
+    std::lock_guard lock(mutex_);
+    size_t live = 0, from_peer = 0;
+    std::set<uint32_t> holding;
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done) {
+        it->thread.join();  // it has let go of everything but its return
+        it = connections_.erase(it);
+      } else {
+        ++live;
+        from_peer += it->peer == peer;
+        holding.insert(it->peer);
+        ++it;
+      }
+    }
+    if (live < limits_.max_connections) std::erase_if(refused_, [&](uint32_t p) { return !holding.contains(p); });
+    if (live >= limits_.max_connections)
+      refusal = ObjectRpcLimit::kConnectionsInAll;
+    else if (from_peer >= limits_.max_connections_per_peer)
+      refusal = ObjectRpcLimit::kConnectionsPerPeer;
+    if (refusal) {
+      reported = refused_.insert(peer).second;
     } else {
-      ++live;
-      ++it;
+      Connection& connection = connections_.emplace_back(socket, peer);
+      try {
+        connection.thread = std::thread(&ObjectRpcServer::Serve, this, &connection);
+      } catch (const std::system_error&) {
+        CloseSocket(socket);
+        connections_.pop_back();
+      }
+      return;
     }
   }
-  if (live >= limits_.max_connections) {
-    CloseSocket(socket);
-    return;
-  }
-  Connection& connection = connections_.emplace_back(socket, peer);
-  try {
-    connection.thread = std::thread(&ObjectRpcServer::Serve, this, &connection);
-  } catch (const std::system_error&) {
-    CloseSocket(socket);
-    connections_.pop_back();
-  }
+  // Reported before the peer sees its connection close.
+  if (reported && limits_.on_refused) limits_.on_refused(peer, *refusal);
+  CloseSocket(socket);
 }
 
 void ObjectRpcServer::Serve(Connection* connection) {
@@ -117,10 +140,10 @@ void ObjectRpcServer::Serve(Connection* connection) {
   connection->done = true;
 }
 
-HRESULT StartObjectRpcServer(uint32_t interface_address) {
+HRESULT StartObjectRpcServer(uint32_t interface_address, const ObjectRpcLimits& limits) {
   std::lock_guard lock(g_process_mutex);
   if (g_process_server) return E_UNEXPECTED;
-  auto server = std::make_unique<ObjectRpcServer>();
+  auto server = std::make_unique<ObjectRpcServer>(limits);
   HRESULT hr = server->Start(interface_address, ObjectRpcPort());
   if (SUCCEEDED(hr)) g_process_server = std::move(server);
   return hr;

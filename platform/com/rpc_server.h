@@ -4,8 +4,11 @@
 // its caller's address from CallerAddress() (call_context.h).
 //
 // Limits, so that no peer can hold the server (defaults in brackets): at
-// most max_connections [64] are served at once, and one beyond that is
-// closed as soon as it is accepted; a connection must activate within
+// most max_connections [64] are served at once, and at most
+// max_connections_per_peer [8] from one peer address; a connection beyond
+// either is closed as soon as it is accepted, and on_refused hears of the
+// peer once, not again until the peer holds no connection and the server
+// has room; a connection must activate within
 // frame_timeout_ms [10 s], may then stay idle between calls for
 // idle_timeout_ms [5 min], and must deliver the rest of a frame (or take a
 // reply) within frame_timeout_ms. A connection that breaks a limit or sends
@@ -14,9 +17,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/com/hresult.h"
@@ -25,10 +30,17 @@
 
 namespace platform {
 
+// The limit a refused connection met.
+enum class ObjectRpcLimit { kConnectionsInAll, kConnectionsPerPeer };
+
 struct ObjectRpcLimits {
   size_t max_connections = 64;
+  size_t max_connections_per_peer = 8;
   uint32_t idle_timeout_ms = 5 * 60 * 1000;
   uint32_t frame_timeout_ms = kFrameTimeoutMs;
+  // Called on the accepting thread with the peer's address (network byte
+  // order); it must not stop the server.
+  std::function<void(uint32_t peer, ObjectRpcLimit limit)> on_refused;
 };
 
 class ObjectRpcServer {
@@ -47,6 +59,9 @@ class ObjectRpcServer {
   void Stop();
   // The port listened on; 0 when not listening.
   uint16_t port() const;
+  // Connections being served now; one whose peer left counts until its
+  // object is released.
+  size_t connections();
 
  private:
   struct Connection {
@@ -62,6 +77,7 @@ class ObjectRpcServer {
   void Serve(Connection* connection);
 
   const ObjectRpcLimits limits_;
+  std::set<uint32_t> refused_;  // peers reported to on_refused; guarded by mutex_
   int listener_ = kInvalidSocket;
   std::unique_ptr<SocketWaiter> waiter_;
   std::thread accept_thread_;
@@ -70,9 +86,8 @@ class ObjectRpcServer {
 };
 
 // The process's server on the object port of this machine
-// (ObjectRpcPort()), on the interface address given (0 = any), with the
-// default limits.
-HRESULT StartObjectRpcServer(uint32_t interface_address);
+// (ObjectRpcPort()), on the interface address given (0 = any).
+HRESULT StartObjectRpcServer(uint32_t interface_address, const ObjectRpcLimits& limits = {});
 // Stops it as ObjectRpcServer::Stop does; nothing when it does not run.
 void StopObjectRpcServer();
 

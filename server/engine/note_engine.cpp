@@ -30,7 +30,10 @@ bool CNoteEngine::DoEngineLoop() {
     event->Wait(platform::kInfinite);
     event->Reset();
     NetQueueItem item;
-    while (!m_bStop && m_queue.Pop(&item)) Dispatch(item);
+    while (!m_bStop && m_queue.Pop(&item)) {
+      Dispatch(item);
+      m_queue.Done(item);
+    }
   }
   CServerLog::Write("[DoEngineLoop()] Finished note engine loop, thread number = %d.", m_nThread);
   return true;

@@ -22,8 +22,8 @@ class CNoteEngine {
   // Waits for the thread to end.
   void Join();
 
-  // Takes every queued item each time it wakes, so no arrival waits for the
-  // next one. True when it ended normally.
+  // Takes every queued item it may handle each time it wakes, so no arrival
+  // waits for the next one. True when it ended normally.
   bool DoEngineLoop();
 
  private:

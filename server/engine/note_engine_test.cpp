@@ -3,6 +3,7 @@
 #include <array>
 
 #include "server/engine/testing/engine_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class NoteEngineTest : public EngineTest {
     for (auto& e : engines_) e->Join();
   }
   void TearDown() override {
+    net_.ReleaseSilent();
     StopEngines();
     EngineTest::TearDown();
   }
@@ -45,6 +47,42 @@ TEST_F(NoteEngineTest, EveryItemOfABurstIsTaken) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(net_.sent().size(), burst.size());
   EXPECT_EQ(queue_.count(), 0u);
+}
+
+NetQueueItem ConnectionItem(int socket, uint32_t peer) {
+  NetQueueItem item;
+  item.set_kind(kNetItemConnection);
+  item.set_socket(socket);
+  item.set_source_address(peer);
+  return item;
+}
+
+// Three connections of one peer that say nothing would hold every engine
+// thread; they are served one at a time, so another peer's post is answered
+// meanwhile.
+TEST_F(NoteEngineTest, APeersSilentConnectionsLeaveThreadsForOtherPeers) {
+  const uint32_t slow = 0x0100000A, other = 0x0200000A;
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(net_.ConnectSilent());
+    queue_.Push(ConnectionItem(held.back(), slow));
+  }
+  std::vector<uint8_t> post = Bytes(Block(kReqPostNote));
+  NoteDatagram note;
+  note.set_text("Fire drill at three");
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  post.insert(post.end(), 8, 0);  // no addresses: the group
+  const int poster = net_.Connect(post);
+  queue_.Push(ConnectionItem(poster, other));
+
+  EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.connection(poster).closed; }, std::chrono::seconds(5)));
+  EXPECT_EQ(net_.connection(poster).output, BuildReply(kReqPostNote, kStatusOk));
+  EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.silent_reads() == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(queue_.count(), 2u) << "the peer's other connections wait their turn";
+
+  net_.ReleaseSilent();
+  for (int socket : held)
+    EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.connection(socket).closed; }, std::chrono::seconds(5)));
 }
 
 TEST_F(NoteEngineTest, StopFlagsAndAPulseEndEveryThread) {

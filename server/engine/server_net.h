@@ -12,9 +12,10 @@ class IServerNet {
  public:
   virtual ~IServerNet() = default;
 
-  // Reads up to buffer.size() bytes, waiting at most 5000 ms per receive;
-  // returns the bytes read (fewer when the peer closed or went quiet), or a
-  // negative code when the first receive failed at once.
+  // Reads up to buffer.size() bytes, waiting no later than the request's
+  // deadline, which runs from the connection's accept over all its reads;
+  // returns the bytes read (fewer when the peer closed or the deadline
+  // came), or a negative code when the first receive failed at once.
   virtual int ReadFromConnect(int socket, std::span<uint8_t> buffer) = 0;
   // Writes all of data; -1 on error or time-out.
   virtual int WriteToConnect(int socket, std::span<const uint8_t> data) = 0;

@@ -2,10 +2,15 @@
 // engine threads, which handle what arrived: items in arrival order, and the
 // manual-reset event "NoteNetEvent" that wakes the engine threads.
 //
-// The queue grows by 10 items whenever it is full and never overwrites an
-// item it holds. All members are safe from any thread.
+// The queue grows by 10 items whenever it is full, up to its bound, and
+// never overwrites an item it holds. A peer's connections are served one at
+// a time: while one is being handled, its others wait in the queue and the
+// items behind them go first, so a peer with slow connections holds one
+// engine thread at most. All members are safe from any thread.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -17,29 +22,44 @@ class CNetQueue {
   static constexpr char kEventName[] = "NoteNetEvent";
   static constexpr size_t kInitialCapacity = 25;
   static constexpr size_t kGrowth = 10;
+  // About 1.3 MiB of items: four times the burst of ping answers that 500
+  // clients send at once.
+  static constexpr size_t kMaxItems = 2048;
 
-  // Allocates the first 25 slots and creates the event, not signalled.
-  // False when the storage cannot be allocated.
+  explicit CNetQueue(size_t max_items = kMaxItems) : m_MaxItems(max_items) {}
+
+  // Allocates the first 25 slots (fewer when the bound is lower) and creates
+  // the event, not signalled. False when the storage cannot be allocated.
   bool Create();
 
   // Appends a copy of the item and sets the event. False (the item dropped,
-  // the held ones untouched) when the queue is full and cannot grow.
+  // the held ones untouched) when the queue is at its bound or cannot grow.
   bool Push(const NetQueueItem& item);
-  // Takes the oldest item; false when the queue is empty.
+  // Takes the oldest item that may be handled now: a datagram, or a
+  // connection of a peer none of whose connections is being handled. A
+  // connection taken counts as being handled until Done. When items remain,
+  // the event is set for another thread. False when there is no such item.
   bool Pop(NetQueueItem* item);
+  // Tells the queue an item that Pop gave is handled; a connection waiting
+  // behind it may then be taken, and the event is set for it.
+  void Done(const NetQueueItem& item);
   // Wakes every thread waiting on the event now, and leaves it reset.
   void Pulse();
 
   size_t capacity() const;
   size_t count() const;
+  size_t max_items() const { return m_MaxItems; }
 
  private:
   bool Grow();
+  bool MayTake(const NetQueueItem& item) const;
 
+  const size_t m_MaxItems;
   mutable std::mutex m_Lock;
   std::unique_ptr<NetQueueItem[]> m_Slots;
   size_t m_Capacity = 0;
   size_t m_Count = 0;
   size_t m_Head = 0;
+  std::map<uint32_t, size_t> m_Handling;  // peer → its connections being handled
   std::shared_ptr<platform::Event> m_Event;
 };

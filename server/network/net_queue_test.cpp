@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 NetQueueItem Item(int32_t n) {
@@ -32,6 +34,55 @@ TEST_F(NetQueueTest, ThirtyItemsGrowTheQueueAndLeaveInArrivalOrder) {
   }
   EXPECT_FALSE(queue_.Pop(&out));
   EXPECT_EQ(out.socket(), 29);  // an empty pop leaves the item alone
+}
+
+TEST(NetQueueBoundTest, AtItsBoundAnItemIsRefusedAndTheHeldOnesKept) {
+  CNetQueue queue(30);
+  ASSERT_TRUE(queue.Create());
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(queue.Push(Item(i)));
+  EXPECT_FALSE(queue.Push(Item(30)));
+  EXPECT_EQ(queue.capacity(), 30u);
+  NetQueueItem out;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(queue.Pop(&out));
+    EXPECT_EQ(out.socket(), i);
+  }
+  EXPECT_TRUE(queue.Push(Item(31))) << "room again once taken";
+}
+
+NetQueueItem Connection(int32_t socket, uint32_t peer) {
+  NetQueueItem item;
+  item.set_kind(kNetItemConnection);
+  item.set_socket(socket);
+  item.set_source_address(peer);
+  return item;
+}
+
+// While one connection of a peer is handled, its others wait and what
+// stands behind them is taken first, in order.
+TEST_F(NetQueueTest, APeersConnectionsAreHandledOneAtATime) {
+  const uint32_t a = 0x0100000A, b = 0x0200000A;
+  for (const NetQueueItem& item : {Connection(1, a), Connection(2, a), Item(3), Connection(4, a), Connection(5, b)})
+    ASSERT_TRUE(queue_.Push(item));
+  std::shared_ptr<platform::Event> event = platform::OpenNamedEvent("NoteNetEvent");
+  std::vector<int32_t> taken;
+  NetQueueItem first, out;
+  ASSERT_TRUE(queue_.Pop(&first));
+  while (queue_.Pop(&out)) taken.push_back(out.socket());
+  EXPECT_EQ(first.socket(), 1);
+  EXPECT_EQ(taken, (std::vector<int32_t>{3, 5}));
+  EXPECT_EQ(queue_.count(), 2u);
+
+  event->Reset();
+  queue_.Done(first);
+  EXPECT_TRUE(event->Wait(0)) << "the waiting connections need a thread";
+  ASSERT_TRUE(queue_.Pop(&out));
+  EXPECT_EQ(out.socket(), 2);
+  EXPECT_FALSE(queue_.Pop(&first));
+  queue_.Done(out);
+  ASSERT_TRUE(queue_.Pop(&out));
+  EXPECT_EQ(out.socket(), 4);
+  EXPECT_EQ(queue_.count(), 0u);
 }
 
 TEST_F(NetQueueTest, PushSetsTheNamedEventAndPulseLeavesItReset) {

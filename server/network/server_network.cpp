@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kMCastSocketTtl = 50;
 constexpr int kListenBacklog = 1;
+// Peers named in the log while the queue is full: a datagram's source can be
+// forged, so each one could otherwise claim a line of its own.
+constexpr size_t kQueueRefusalsLogged = 16;
 
 }  // namespace
 
@@ -87,19 +90,59 @@ void CServerNetwork::QueueDatagram(int socket, NetItemKind kind) {
   item.set_kind(kind);
   item.set_socket(platform::kInvalidSocket);
   item.set_source_address(source);
-  m_Queue.Push(item);
+  Queue(item);
 }
 
 void CServerNetwork::QueueConnection() {
   uint32_t peer = 0;
   int socket = platform::AcceptConnection(m_ListenSocket, &peer);
   if (socket == platform::kInvalidSocket) return;
+  if (!Admit(socket, peer)) {
+    platform::CloseSocket(socket);
+    return;
+  }
   NetQueueItem item;
   item.set_kind(kNetItemConnection);
   item.set_socket(socket);
   item.set_source_address(peer);
   // Nobody else would ever close a connection the queue could not take.
-  if (!m_Queue.Push(item)) CloseConnection(socket);
+  if (!Queue(item)) CloseConnection(socket);
+}
+
+bool CServerNetwork::Admit(int socket, uint32_t peer) {
+  {
+    std::lock_guard lock(m_ConnLock);
+    PeerConnections& connections = m_Peers[peer];
+    if (connections.open < m_Limits.per_peer) {
+      ++connections.open;
+      m_Open[socket] = {peer, ConnectionClock::now() + std::chrono::milliseconds(m_Limits.request_ms)};
+      return true;
+    }
+    if (connections.refused) return false;
+    connections.refused = true;
+  }
+  CServerLog::Write("[QueueConnection()] Refused connections from %s: %zu connections from one address already open.",
+                    platform::FormatIPv4(peer).c_str(), m_Limits.per_peer);
+  return false;
+}
+
+bool CServerNetwork::Queue(const NetQueueItem& item) {
+  if (m_Queue.Push(item)) {
+    // Refusals are logged afresh once the queue has drained to half.
+    if (!m_QueueRefused.empty() && m_Queue.count() <= m_Queue.max_items() / 2) m_QueueRefused.clear();
+    return true;
+  }
+  if (m_QueueRefused.size() < kQueueRefusalsLogged && m_QueueRefused.insert(item.source_address()).second)
+    CServerLog::Write("[ReadThread()] Network queue full at %zu items, dropping what %s sends.", m_Queue.max_items(),
+                      platform::FormatIPv4(item.source_address()).c_str());
+  return false;
+}
+
+ConnectionClock::time_point CServerNetwork::Deadline(int socket) {
+  std::lock_guard lock(m_ConnLock);
+  auto it = m_Open.find(socket);
+  if (it != m_Open.end()) return it->second.deadline;
+  return ConnectionClock::now() + std::chrono::milliseconds(m_Limits.request_ms);
 }
 
 bool CServerNetwork::SendToClient(const Datagram& datagram, uint32_t address) {
@@ -112,7 +155,7 @@ bool CServerNetwork::SendToGroup(const Datagram& datagram) {
 
 int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
   if (buffer.empty()) return kNetError;
-  ConnectionRead read = ReadConnection(socket, buffer);
+  ConnectionRead read = ReadConnection(socket, buffer, Deadline(socket));
   if (read.end == platform::IoStatus::kError) {
     CServerLog::Write("[ReadFromConnect()] Error on network read.");
     return kNetError;
@@ -130,7 +173,20 @@ int CServerNetwork::WriteToConnect(int socket, std::span<const uint8_t> data) {
   return written < 0 ? kNetError : written;
 }
 
-void CServerNetwork::CloseConnection(int socket) { platform::CloseSocket(socket); }
+void CServerNetwork::CloseConnection(int socket) {
+  {
+    // Forgotten before it closes: the read thread may accept a new
+    // connection under the same number at once.
+    std::lock_guard lock(m_ConnLock);
+    auto it = m_Open.find(socket);
+    if (it != m_Open.end()) {
+      auto peer = m_Peers.find(it->second.peer);
+      if (peer != m_Peers.end() && --peer->second.open == 0) m_Peers.erase(peer);
+      m_Open.erase(it);
+    }
+  }
+  platform::CloseSocket(socket);
+}
 
 void CServerNetwork::Shutdown() {
   if (m_bShutDown) return;

@@ -3,10 +3,18 @@
 // and accepts connections on the connection port, and only queues them; the
 // engine threads, post threads, the pinger and the COM methods send through
 // it and read and write the connections they took from the queue.
+//
+// No peer can hold the connection port: every request must be read within
+// one deadline from its accept, and a peer address keeps a bounded number
+// of connections open. What is refused for a peer is logged once, until the
+// peer has no connection left or the queue has room again.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -15,13 +23,25 @@
 #include "server/engine/server_net.h"
 #include "server/network/net_queue.h"
 #include "server/server_config.h"
+#include "shared/net/connection_io.h"
 #include "shared/wire/datagram.h"
+
+// The connection port's limits; tests make them small.
+struct RequestLimits {
+  // All the reads of a request end this long after its connection was
+  // accepted, however its bytes trickle in.
+  uint32_t request_ms = kConnectionWaitMs;
+  // Connections of one peer address accepted and not yet closed; one more is
+  // closed at once. A machine's desktop, quillctl and quillcmd stay well
+  // below it.
+  size_t per_peer = 8;
+};
 
 class CServerNetwork : public IServerNet {
  public:
   static constexpr int kNetError = -1;
 
-  explicit CServerNetwork(CNetQueue& queue) : m_Queue(queue) {}
+  explicit CServerNetwork(CNetQueue& queue, const RequestLimits& limits = {}) : m_Queue(queue), m_Limits(limits) {}
   // Shuts down if that has not been done.
   ~CServerNetwork() override;
   CServerNetwork(const CServerNetwork&) = delete;
@@ -44,13 +64,15 @@ class CServerNetwork : public IServerNet {
   bool SendToGroup(const Datagram& datagram) override;
 
   // Reads buffer.size() bytes from a connection in as many receives as it
-  // takes, each waiting at most 5000 ms. Returns the bytes read, fewer when
-  // the peer closed or went quiet; kNetError for an empty buffer or a
-  // receive that fails outright.
+  // takes, all ending by the request's deadline (request_ms after the accept;
+  // past it only what has arrived is taken). Returns the bytes read, fewer
+  // when the peer closed or the deadline came; kNetError for an empty buffer
+  // or a receive that fails outright.
   int ReadFromConnect(int socket, std::span<uint8_t> buffer) override;
   // Writes all of data, waiting at most 5000 ms. The length, or kNetError on
   // an error or time-out.
   int WriteToConnect(int socket, std::span<const uint8_t> data) override;
+  // Closes the connection; its peer may open another in its place.
   void CloseConnection(int socket) override;
 
   // Tells the group the server stops (datagram 204), ends the read thread
@@ -63,11 +85,28 @@ class CServerNetwork : public IServerNet {
   uint32_t interface_address() const { return m_InterfaceAddress; }
 
  private:
+  struct OpenConnection {
+    uint32_t peer;
+    ConnectionClock::time_point deadline;
+  };
+  struct PeerConnections {
+    size_t open = 0;
+    bool refused = false;  // a refusal was logged since the peer had none open
+  };
+
   void ReadThread();
   void QueueDatagram(int socket, NetItemKind kind);
   void QueueConnection();
+  bool Admit(int socket, uint32_t peer);
+  bool Queue(const NetQueueItem& item);
+  ConnectionClock::time_point Deadline(int socket);
 
   CNetQueue& m_Queue;
+  const RequestLimits m_Limits;
+  std::mutex m_ConnLock;
+  std::map<int, OpenConnection> m_Open;         // by socket; guarded by m_ConnLock
+  std::map<uint32_t, PeerConnections> m_Peers;  // by address; guarded by m_ConnLock
+  std::set<uint32_t> m_QueueRefused;            // peers logged for a full queue; read thread only
   NetworkSettings m_Settings;
   uint32_t m_InterfaceAddress = 0;  // network byte order, 0 = any
   uint32_t m_GroupAddress = 0;

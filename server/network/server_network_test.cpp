@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "platform/net/ipv4.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/log/server_log.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
 
 namespace {
@@ -55,31 +57,50 @@ class ServerNetworkTest : public ::testing::Test {
     // Multicast and the fixed ports must never reach a real network.
     ASSERT_TRUE(quillet::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
     CServerLog::SetLog(LogPath(), true);
-    ASSERT_TRUE(queue_.Create());
-    event_ = platform::OpenNamedEvent(CNetQueue::kEventName);
+    UseQueue(CNetQueue::kMaxItems);
   }
   void TearDown() override { CServerLog::SetLog("", false); }
 
   std::string LogPath() const { return machine_.root() + "/QuilletService.log"; }
-  bool Logged(const std::string& line) const {
+  std::string LogText() const {
     std::ifstream in(LogPath(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    return text.str().find(" " + line + "\r\n") != std::string::npos;
+    return text.str();
+  }
+  bool Logged(const std::string& line) const { return LogText().find(" " + line + "\r\n") != std::string::npos; }
+  // How many lines hold the text.
+  size_t TimesLogged(const std::string& text) const {
+    const std::string log = LogText();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // A new queue of that bound, for the next Start.
+  void UseQueue(size_t max_items) {
+    net_.reset();
+    queue_ = std::make_unique<CNetQueue>(max_items);
+    ASSERT_TRUE(queue_->Create());
+    event_ = platform::OpenNamedEvent(CNetQueue::kEventName);
   }
 
   // A fresh network object on the queue, started.
-  bool Start() {
+  bool Start(const RequestLimits& limits = {}) {
     net_.reset();
-    net_ = std::make_unique<CServerNetwork>(queue_);
+    net_ = std::make_unique<CServerNetwork>(*queue_, limits);
     return net_->InitNetwork();
   }
 
-  // The next queued item, waiting up to 5 s for it.
+  // The next queued item, waiting up to 5 s for it; a connection is handed
+  // over to the test as the engine threads take one.
   std::optional<NetQueueItem> NextItem() {
     NetQueueItem item;
     for (int i = 0; i < 50; ++i) {
-      if (queue_.Pop(&item)) return item;
+      if (queue_->Pop(&item)) {
+        queue_->Done(item);
+        return item;
+      }
       event_->Wait(100);
       event_->Reset();
     }
@@ -87,20 +108,20 @@ class ServerNetworkTest : public ::testing::Test {
   }
 
   // The server end of a new connection from a client on the loopback.
-  int Accepted(int client) {
+  int Accepted(int client, uint32_t from = kLoopback) {
     EXPECT_NE(client, platform::kInvalidSocket);
     std::optional<NetQueueItem> item = NextItem();
     if (!item) return platform::kInvalidSocket;
     EXPECT_EQ(item->kind(), kNetItemConnection);
-    EXPECT_EQ(item->source_address(), kLoopback);
+    EXPECT_EQ(item->source_address(), from);
     EXPECT_EQ(item->datagram(), Datagram());
     return item->socket();
   }
 
-  static int ConnectClient() { return platform::ConnectTcp(kLoopback, kDefaultConnPort, 0, 2000); }
+  static int ConnectClient(uint32_t from = 0) { return platform::ConnectTcp(kLoopback, kDefaultConnPort, from, 2000); }
 
   platform::testing::ScopedMachine machine_{"quillhost"};
-  CNetQueue queue_;
+  std::unique_ptr<CNetQueue> queue_;
   std::shared_ptr<platform::Event> event_;
   std::unique_ptr<CServerNetwork> net_;
 };
@@ -219,8 +240,9 @@ TEST_F(ServerNetworkTest, ConnectionWritesReachTheClientAndBadReadsFail) {
   net_->CloseConnection(server);
 }
 
-TEST_F(ServerNetworkTest, SilentPeerEndsTheReadAfterTheWait) {
-  ASSERT_TRUE(Start());
+TEST_F(ServerNetworkTest, SilentPeerEndsTheReadAtTheRequestDeadline) {
+  ASSERT_TRUE(Start({.request_ms = 300}));
+  auto begin = std::chrono::steady_clock::now();
   ScopedSocket client(ConnectClient());
   int server = Accepted(client.fd());
   ASSERT_GE(server, 0);
@@ -228,13 +250,124 @@ TEST_F(ServerNetworkTest, SilentPeerEndsTheReadAfterTheWait) {
   ASSERT_EQ(platform::SendTimed(client.fd(), start, 1000).status, platform::IoStatus::kData);
 
   std::vector<uint8_t> buffer(256);
-  auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(net_->ReadFromConnect(server, buffer), 10);
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4900));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
   EXPECT_TRUE(Logged("[ReadFromConnect()] TIME OUT out on network read."));
   EXPECT_TRUE(Logged("[ReadFromConnect()] Overlapped read error on network."));
   EXPECT_TRUE(Logged("[ReadFromConnect()] Read 10 bytes in 2 read operations"));
   net_->CloseConnection(server);
+}
+
+// A peer that sends a byte every 20 ms would never let a wait per receive
+// run out; one deadline from the accept ends all the reads of its request.
+// Twenty bytes take at least 380 ms to come, so two reads of ten cannot
+// both be filled within 300 ms.
+TEST_F(ServerNetworkTest, TricklingPeerIsCutAtTheRequestDeadline) {
+  ASSERT_TRUE(Start({.request_ms = 300}));
+  ScopedSocket client(ConnectClient());
+  int server = Accepted(client.fd());
+  ASSERT_GE(server, 0);
+  std::atomic<bool> stop = false;
+  std::thread trickler([&] {
+    const uint8_t byte[1] = {13};
+    for (int i = 0; i < 40 && !stop; ++i) {
+      if (i > 0) platform::Sleep(20);
+      platform::SendTimed(client.fd(), byte, 1000);
+    }
+  });
+  uint8_t block[10], note[10];
+  int read = net_->ReadFromConnect(server, block);
+  read += net_->ReadFromConnect(server, note);
+  stop = true;
+  trickler.join();
+  EXPECT_LT(read, 20);
+  EXPECT_TRUE(Logged("[ReadFromConnect()] TIME OUT out on network read."));
+  net_->CloseConnection(server);
+}
+
+// A peer keeps at most per_peer connections open; one more is closed at
+// once and the refusal logged once, until the peer has none open again.
+// Other addresses are served all the while.
+TEST_F(ServerNetworkTest, PeerOverItsConnectionCapIsRefusedWhileOthersAreServed) {
+  ASSERT_TRUE(Start({.per_peer = 2}));
+  const std::string refused =
+      "[QueueConnection()] Refused connections from 127.0.0.1: 2 connections from one address already open.";
+  auto refuses = [this] {
+    ScopedSocket extra(ConnectClient());
+    uint8_t byte[1];
+    return platform::ReceiveTimed(extra.fd(), byte, 2000).status == platform::IoStatus::kClosed;
+  };
+  ScopedSocket a1(ConnectClient()), a2(ConnectClient());
+  int s1 = Accepted(a1.fd()), s2 = Accepted(a2.fd());
+  EXPECT_TRUE(refuses());
+  EXPECT_TRUE(refuses());
+  EXPECT_EQ(queue_->count(), 0u);
+  EXPECT_EQ(TimesLogged(refused), 1u);
+
+  const uint32_t other = platform::InetAddr("127.0.0.2");
+  ScopedSocket b(ConnectClient(other));
+  int sb = Accepted(b.fd(), other);
+  EXPECT_GE(sb, 0);
+  net_->CloseConnection(sb);
+
+  // One closed makes room for one; the abuse goes on, unlogged.
+  net_->CloseConnection(s1);
+  ScopedSocket a3(ConnectClient());
+  int s3 = Accepted(a3.fd());
+  EXPECT_GE(s3, 0);
+  EXPECT_TRUE(refuses());
+  EXPECT_EQ(TimesLogged(refused), 1u);
+
+  // All closed: the peer is welcome again, and a new abuse is logged anew.
+  net_->CloseConnection(s2);
+  net_->CloseConnection(s3);
+  ScopedSocket a4(ConnectClient()), a5(ConnectClient());
+  int s4 = Accepted(a4.fd()), s5 = Accepted(a5.fd());
+  EXPECT_GE(s4, 0);
+  EXPECT_GE(s5, 0);
+  EXPECT_TRUE(refuses());
+  EXPECT_EQ(TimesLogged(refused), 2u);
+  net_->CloseConnection(s4);
+  net_->CloseConnection(s5);
+}
+
+// Beyond its bound the queue takes nothing: datagrams are dropped and
+// connections closed, logged once per peer until the queue has drained.
+TEST_F(ServerNetworkTest, FullQueueDropsDatagramsAndClosesConnections) {
+  UseQueue(4);
+  ASSERT_TRUE(Start());
+  const std::string full = "[ReadThread()] Network queue full at 4 items, dropping what 127.0.0.1 sends.";
+  ScopedSocket client(platform::OpenUdpSocket(kLoopback, 0));
+  auto send = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      ASSERT_TRUE(platform::SendDatagram(client.fd(), Datagram(kMsgAlive).bytes(), kLoopback, kDefaultUdpPort));
+  };
+  send(6);
+  ASSERT_TRUE(quillet::testing::WaitFor([&] { return Logged(full); }, std::chrono::seconds(5)));
+  ScopedSocket connection(ConnectClient());
+  uint8_t byte[1];
+  EXPECT_EQ(platform::ReceiveTimed(connection.fd(), byte, 2000).status, platform::IoStatus::kClosed);
+  EXPECT_EQ(queue_->count(), 4u);
+  EXPECT_EQ(TimesLogged(full), 1u);
+
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(NextItem());
+  send(1);
+  EXPECT_TRUE(NextItem()) << "a drained queue takes datagrams again";
+  send(5);
+  EXPECT_TRUE(quillet::testing::WaitFor([&] { return TimesLogged(full) == 2; }, std::chrono::seconds(5)));
+}
+
+// A datagram's source can be forged: a full queue names 16 senders at most.
+TEST_F(ServerNetworkTest, ForgedSendersCannotFloodTheLogOfAFullQueue) {
+  UseQueue(1);
+  ASSERT_TRUE(Start());
+  auto lines = [&] { return TimesLogged("[ReadThread()] Network queue full at 1 items, dropping what "); };
+  for (int i = 0; i <= 20; ++i) {
+    ScopedSocket sender(platform::OpenUdpSocket(platform::InetAddr("127.0.1." + std::to_string(i + 1)), 0));
+    ASSERT_TRUE(platform::SendDatagram(sender.fd(), Datagram(kMsgAlive).bytes(), kLoopback, kDefaultUdpPort));
+  }
+  EXPECT_TRUE(quillet::testing::WaitFor([&] { return lines() == 16; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(quillet::testing::WaitFor([&] { return lines() > 16; }, std::chrono::milliseconds(300)));
 }
 
 struct GroupCase {
@@ -264,7 +397,7 @@ TEST_F(ServerNetworkTest, GroupTrafficAndShutdownUseTheConfiguredGroup) {
     // shutdown must have freed them. What the last one heard of its own
     // group traffic is dropped.
     NetQueueItem stale;
-    while (queue_.Pop(&stale)) {
+    while (queue_->Pop(&stale)) {
     }
     ASSERT_TRUE(Start());
     EXPECT_EQ(net_->settings().mcast_group, c.group);

@@ -1,8 +1,9 @@
 // Test support: a network that records what the server sends. Connections
 // are scripted: each reads from its preloaded input and keeps what the server
-// writes.
+// writes; a silent one holds its reader until released.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ class FakeNet : public IServerNet {
     size_t read = 0;
     std::vector<uint8_t> output;
     bool closed = false;
+    bool silent = false;
   };
   struct Sent {
     std::string to;  // "group" or the client's dotted address
@@ -29,6 +31,24 @@ class FakeNet : public IServerNet {
     int socket = next_socket_++;
     connections_[socket].input = std::move(input);
     return socket;
+  }
+  // A connection whose reads wait, reading nothing, until ReleaseSilent: a
+  // peer that holds its connection and says nothing.
+  int ConnectSilent() {
+    std::lock_guard lock(mu_);
+    int socket = next_socket_++;
+    connections_[socket].silent = true;
+    return socket;
+  }
+  void ReleaseSilent() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+  // Reads now waiting on silent connections.
+  int silent_reads() {
+    std::lock_guard lock(mu_);
+    return silent_reads_;
   }
   Connection connection(int socket) {
     std::lock_guard lock(mu_);
@@ -51,8 +71,14 @@ class FakeNet : public IServerNet {
   }
 
   int ReadFromConnect(int socket, std::span<uint8_t> buffer) override {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     Connection& c = connections_[socket];
+    if (c.silent) {
+      ++silent_reads_;
+      released_cv_.wait(lock, [this] { return released_; });
+      --silent_reads_;
+      return 0;
+    }
     size_t n = std::min(buffer.size(), c.input.size() - c.read);
     std::copy_n(c.input.begin() + static_cast<long>(c.read), n, buffer.begin());
     c.read += n;
@@ -81,6 +107,9 @@ class FakeNet : public IServerNet {
 
  private:
   std::mutex mu_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  int silent_reads_ = 0;
   int next_socket_ = 100;
   std::map<int, Connection> connections_;
   std::vector<Sent> sent_;
