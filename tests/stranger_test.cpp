@@ -55,7 +55,7 @@ constexpr char kServer[] = "quillserver";
 constexpr uint16_t kServerUdpPort = 51873, kConnectionPort = 50782, kObjectPort = 50780, kClientPort = 50398;
 // A word of the line the service writes once per peer that abuses its
 // connections, beside the peer's address.
-constexpr char kAbuseWord[] = "limit";
+constexpr char kAbuseWord[] = "connections from";
 constexpr char kAliceLoggedIn[] = "[Login()] User alice on machine alice logged in.";
 
 struct Result {
@@ -384,10 +384,11 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
   }
 
   // Connections that send a request a byte at a time hold no engine thread
-  // that bob needs; the abuse is logged once, not once per connection.
+  // that bob needs; past the cap on a peer's connections they are refused,
+  // and that is logged once, not once per connection.
   void TricklingRequests() {
     const size_t mark = Log().size();
-    Abuse abuse(ServerAddress(), kConnectionPort, 4, true);
+    Abuse abuse(ServerAddress(), kConnectionPort, 12, true);
     ASSERT_TRUE(abuse.WaitOpened());
     EXPECT_TRUE(ExpectBobReachesAlice("Through the trickle"));
     EXPECT_TRUE(WaitFor([&] { return AbuseLines(mark) > 0; }, seconds(20))) << Log().substr(mark);
