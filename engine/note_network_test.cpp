@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -107,6 +108,7 @@ class NoteNetworkTest : public ::testing::Test {
 TEST_F(NoteNetworkTest, DatagramsToThePortAndTheGroupReachTheNoteAs660Bytes) {
   ASSERT_EQ(net_->InitNetwork(note_.Get(), 1, 0), S_OK);
   ASSERT_EQ(net_->SetMyIP(kLoopback), S_OK);
+  ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
   EXPECT_TRUE(Logged("Using multicast."));
   EXPECT_TRUE(Logged("Binding to network, IP address: 0.0.0.0"));
   EXPECT_TRUE(Logged("Using multicast address: 225.45.235.34, ttl is: 50"));
@@ -118,20 +120,20 @@ TEST_F(NoteNetworkTest, DatagramsToThePortAndTheGroupReachTheNoteAs660Bytes) {
   ASSERT_TRUE(SendDatagram(sender, Message(kMsgPing), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(sender, Message(kMsgNote), kGroup, kDefaultMCastPort));
   // A short datagram is handed over zero-filled to the full size.
-  ASSERT_TRUE(SendDatagram(sender, Message(kMsgServerInfo, 40), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(sender, Message(kMsgSubscriptionsChanged, 40), kLoopback, kDefaultClientPort));
 
   std::vector<std::vector<uint8_t>> got = note_->WaitFor(3);
   ASSERT_EQ(got.size(), 3u);
-  std::vector<uint8_t> short_one = Message(kMsgServerInfo, 40);
+  std::vector<uint8_t> short_one = Message(kMsgSubscriptionsChanged, 40);
   short_one.resize(Datagram::kSize);
-  int ping = 0, note = 0, info = 0;
+  int ping = 0, note = 0, changed = 0;
   for (const auto& d : got) {
     ASSERT_EQ(d.size(), Datagram::kSize);
     ping += d == Message(kMsgPing);
     note += d == Message(kMsgNote);
-    info += d == short_one;
+    changed += d == short_one;
   }
-  EXPECT_EQ(ping + note + info, 3);
+  EXPECT_EQ(ping + note + changed, 3);
 
   // Shutting down joins the read thread: nothing reaches the Note after it,
   // its own wake-up datagram included, and the port is free again.
@@ -141,6 +143,45 @@ TEST_F(NoteNetworkTest, DatagramsToThePortAndTheGroupReachTheNoteAs660Bytes) {
   Sleep(100);
   EXPECT_EQ(note_->WaitFor(4).size(), 3u);
   CloseSocket(sender);
+}
+
+TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote) {
+  const uint32_t stranger_address = InetAddr("127.0.0.2");
+  std::atomic<bool> searching = false;
+  net_->SetSearchState([&] { return searching.load(); });
+  ASSERT_EQ(net_->InitNetwork(note_.Get(), 1, 0), S_OK);
+  ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
+  int server = OpenUdpSocket(kLoopback, 0);
+  int stranger = OpenUdpSocket(stranger_address, 0);
+  ASSERT_NE(server, kInvalidSocket);
+  ASSERT_NE(stranger, kInvalidSocket);
+  ASSERT_TRUE(SetMulticastSending(stranger, 1, kLoopback));
+
+  // The loopback keeps the order of what is sent, so once the server's note
+  // is in, everything the stranger sent before it has been dealt with.
+  for (uint16_t id : {kMsgNote, kMsgPing, kMsgMulticastProbe, kMsgSessionCleared, kMsgSubscriptionsChanged,
+                      kMsgServerInfo}) {
+    ASSERT_TRUE(SendDatagram(stranger, Message(id), kLoopback, kDefaultClientPort));
+    ASSERT_TRUE(SendDatagram(stranger, Message(id), kGroup, kDefaultMCastPort));
+  }
+  ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kLoopback, kDefaultClientPort));
+  std::vector<std::vector<uint8_t>> got = note_->WaitFor(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Message(kMsgNote));
+  EXPECT_TRUE(Logged("Ignored message type 10 from 127.0.0.2."));
+
+  // While the Note searches, whoever answers is heard; its server's other
+  // messages still come from the server alone.
+  searching = true;
+  ASSERT_TRUE(SendDatagram(stranger, Message(kMsgPing), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(stranger, Message(kMsgServerInfo), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(server, Message(kMsgPing), kLoopback, kDefaultClientPort));
+  got = note_->WaitFor(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], Message(kMsgServerInfo));
+  EXPECT_EQ(got[2], Message(kMsgPing));
+  CloseSocket(server);
+  CloseSocket(stranger);
 }
 
 TEST_F(NoteNetworkTest, ShutdownEndsTheReadThreadWhenItsOwnAddressIsUnknownOrElsewhere) {
@@ -245,6 +286,38 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
   EXPECT_EQ(net_->ReadMsg(socket, header.get(), &read), S_OK);
   EXPECT_EQ(read, 5u);
   EXPECT_EQ(net_->CloseConnection(socket), S_OK);
+  CloseSocket(listener);
+}
+
+TEST_F(NoteNetworkTest, RequestConnectionsLeaveFromTheClientsOwnAddress) {
+  ASSERT_EQ(net_->InitNetwork(nullptr, 0, 1), S_OK);
+  ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
+  int listener = OpenTcpListener(kLoopback, kDefaultConnPort, 1);
+  ASSERT_NE(listener, kInvalidSocket);
+  struct Case {
+    const char* own;
+    const char* peer;  // as the server sees it; "": no connection
+  };
+  const Case cases[] = {
+      {"0.0.0.0", "127.0.0.1"},  // unknown: the system's choice
+      {"127.0.0.2", "127.0.0.2"},
+      {"10.9.9.9", ""},  // not this machine's: no connection from elsewhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own);
+    ASSERT_EQ(net_->SetMyIP(InetAddr(c.own)), S_OK);
+    uint32_t socket = 0;
+    if (*c.peer == '\0') {
+      EXPECT_EQ(net_->ConnectToServer(&socket), E_FAIL);
+      continue;
+    }
+    ASSERT_EQ(net_->ConnectToServer(&socket), S_OK);
+    uint32_t peer = 0;
+    int accepted = AcceptConnection(listener, &peer);
+    EXPECT_EQ(peer, InetAddr(c.peer));
+    CloseSocket(accepted);
+    net_->CloseConnection(socket);
+  }
   CloseSocket(listener);
 }
 

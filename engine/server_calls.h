@@ -13,9 +13,11 @@
 #include "platform/com/com_ptr.h"
 #include "shared/com/note_server_interface.h"
 
-// The server object on host (a fresh reference for each operation); null,
-// with the log lines, when it cannot be had.
-platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host);
+// The server object on host (a fresh reference for each operation), its
+// connection from the client's own address (0: the system's choice), which
+// the server takes for a login's address; null, with the log lines, when it
+// cannot be had.
+platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host, uint32_t own_address);
 
 // Who sends a connection request, and what it is about.
 struct RequestParams {
