@@ -6,6 +6,7 @@
 
 #include "engine/datagram_source.h"
 #include "engine/quillcore_log.h"
+#include "engine/server_calls.h"
 #include "platform/net/ipv4.h"
 #include "shared/net/connection_io.h"
 #include "shared/net/name_resolution.h"
@@ -222,9 +223,9 @@ HRESULT CNoteNetwork::ReadMsg(uint32_t dwSocket, VARIANT* pRespVarBuf, uint32_t*
 
 HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {
   if (!lpSocketID) return E_POINTER;
-  // From the address the client receives on, which the server takes for the
-  // login's; a command-line sender has none but the configured interface.
-  const uint32_t local = m_MyIP != 0 ? m_MyIP.load() : m_InterfaceAddress;
+  // A command-line sender has no own address but the configured interface.
+  uint32_t local = ConnectionSource(m_MyIP);
+  if (local == 0) local = m_InterfaceAddress;
   int socket = platform::ConnectTcp(m_ServerIP, m_Settings.server_conn_port, local, kConnectionWaitMs);
   *lpSocketID = static_cast<uint32_t>(socket);
   return socket == platform::kInvalidSocket ? E_FAIL : S_OK;

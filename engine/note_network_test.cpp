@@ -15,7 +15,9 @@
 
 #include "engine/note.h"
 #include "engine/quillcore_log.h"
+#include "engine/server_calls.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/rpc_wire.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 #include "platform/testing/scoped_machine.h"
@@ -289,36 +291,41 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
   CloseSocket(listener);
 }
 
-TEST_F(NoteNetworkTest, RequestConnectionsLeaveFromTheClientsOwnAddress) {
+TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
   ASSERT_EQ(net_->InitNetwork(nullptr, 0, 1), S_OK);
   ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
-  int listener = OpenTcpListener(kLoopback, kDefaultConnPort, 1);
-  ASSERT_NE(listener, kInvalidSocket);
+  int requests = OpenTcpListener(kLoopback, kDefaultConnPort, 1);
+  int objects = OpenTcpListener(kLoopback, ObjectRpcPort(), 1);
+  ASSERT_NE(requests, kInvalidSocket);
+  ASSERT_NE(objects, kInvalidSocket);
   struct Case {
     const char* own;
-    const char* peer;  // as the server sees it; "": no connection
+    const char* peer;  // as the server sees it
   };
   const Case cases[] = {
       {"0.0.0.0", "127.0.0.1"},  // unknown: the system's choice
       {"127.0.0.2", "127.0.0.2"},
-      {"10.9.9.9", ""},  // not this machine's: no connection from elsewhere
+      {"10.9.9.9", "127.0.0.1"},  // another machine's, as a computer name may resolve to
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own);
     ASSERT_EQ(net_->SetMyIP(InetAddr(c.own)), S_OK);
     uint32_t socket = 0;
-    if (*c.peer == '\0') {
-      EXPECT_EQ(net_->ConnectToServer(&socket), E_FAIL);
-      continue;
-    }
     ASSERT_EQ(net_->ConnectToServer(&socket), S_OK);
     uint32_t peer = 0;
-    int accepted = AcceptConnection(listener, &peer);
-    EXPECT_EQ(peer, InetAddr(c.peer));
-    CloseSocket(accepted);
+    CloseSocket(AcceptConnection(requests, &peer));
+    EXPECT_EQ(peer, InetAddr(c.peer)) << "request";
     net_->CloseConnection(socket);
+
+    // The server object's connection, refused once it is seen.
+    peer = 0;
+    std::thread server([&] { CloseSocket(AcceptConnection(objects, &peer)); });
+    EXPECT_FALSE(ServerObjectOn("127.0.0.1", InetAddr(c.own)));
+    server.join();
+    EXPECT_EQ(peer, InetAddr(c.peer)) << "server object";
   }
-  CloseSocket(listener);
+  CloseSocket(requests);
+  CloseSocket(objects);
 }
 
 TEST_F(NoteNetworkTest, AddressesAndNames) {
