@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/net/ipv4.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/net/connection_io.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
 
 namespace {
@@ -95,6 +97,14 @@ class NoteNetworkTest : public ::testing::Test {
   }
 
   std::string LogPath() const { return machine_.root() + "/engine.log"; }
+  // How many lines of the log hold both texts.
+  int TimesLogged(const std::string& text, const std::string& also) const {
+    std::ifstream in(LogPath(), std::ios::binary);
+    int times = 0;
+    for (std::string line; std::getline(in, line);)
+      times += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
+    return times;
+  }
   bool Logged(const std::string& text) const {
     std::ifstream in(LogPath(), std::ios::binary);
     std::stringstream log;
@@ -157,20 +167,22 @@ TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote)
   int stranger = OpenUdpSocket(stranger_address, 0);
   ASSERT_NE(server, kInvalidSocket);
   ASSERT_NE(stranger, kInvalidSocket);
+  ASSERT_TRUE(SetMulticastSending(server, 1, kLoopback));
   ASSERT_TRUE(SetMulticastSending(stranger, 1, kLoopback));
+  auto ignored = [&] { return TimesLogged("Ignored message type", "from 127.0.0.2."); };
 
-  // The loopback keeps the order of what is sent, so once the server's note
-  // is in, everything the stranger sent before it has been dealt with.
   for (uint16_t id : {kMsgNote, kMsgPing, kMsgMulticastProbe, kMsgSessionCleared, kMsgSubscriptionsChanged,
                       kMsgServerInfo}) {
     ASSERT_TRUE(SendDatagram(stranger, Message(id), kLoopback, kDefaultClientPort));
     ASSERT_TRUE(SendDatagram(stranger, Message(id), kGroup, kDefaultMCastPort));
   }
+  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 12; })) << ignored();
   ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kLoopback, kDefaultClientPort));
-  std::vector<std::vector<uint8_t>> got = note_->WaitFor(1);
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kGroup, kDefaultMCastPort));
+  std::vector<std::vector<uint8_t>> got = note_->WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], Message(kMsgNote));
-  EXPECT_TRUE(Logged("Ignored message type 10 from 127.0.0.2."));
+  EXPECT_EQ(got[1], Message(kMsgNote));
 
   // While the Note searches, whoever answers is heard; its server's other
   // messages still come from the server alone.
@@ -178,10 +190,11 @@ TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote)
   ASSERT_TRUE(SendDatagram(stranger, Message(kMsgPing), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(stranger, Message(kMsgServerInfo), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(server, Message(kMsgPing), kLoopback, kDefaultClientPort));
-  got = note_->WaitFor(3);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[1], Message(kMsgServerInfo));
-  EXPECT_EQ(got[2], Message(kMsgPing));
+  got = note_->WaitFor(4);
+  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 13; })) << ignored();
+  ASSERT_EQ(got.size(), 4u);
+  std::multiset<std::vector<uint8_t>> answers(got.begin() + 2, got.end());
+  EXPECT_EQ(answers, (std::multiset{Message(kMsgServerInfo), Message(kMsgPing)}));
   CloseSocket(server);
   CloseSocket(stranger);
 }
