@@ -124,7 +124,7 @@ class CNote : public platform::DualComObject<INote> {
   std::string m_ServerHost;
   uint32_t m_dwServerIP = 0;
 
-  uint32_t m_dwMyIP = 0;
+  std::atomic<uint32_t> m_dwMyIP{0};  // read by the read thread too (probes, renewals)
   std::string m_MyIPText;
   std::shared_ptr<platform::Event> m_pDiscovery;
   std::atomic<Search> m_Search{Search::kIdle};

@@ -138,20 +138,22 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
     m_ClientMach.set_szMachineName(computer);
   }
   BSTR host = nullptr;
-  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &m_dwMyIP))) m_dwMyIP = 0;
+  uint32_t my_ip = 0;
+  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &my_ip))) my_ip = 0;
   platform::SysFreeString(host);
   // A machine whose name does not resolve still has the address it binds to.
-  if (m_dwMyIP == 0 && !CClientSettings::NetInterface().empty())
-    m_pNet->GetInetAddr(CClientSettings::NetInterface().c_str(), &m_dwMyIP);
-  m_pNet->SetMyIP(m_dwMyIP);
+  if (my_ip == 0 && !CClientSettings::NetInterface().empty())
+    m_pNet->GetInetAddr(CClientSettings::NetInterface().c_str(), &my_ip);
+  m_dwMyIP = my_ip;
+  m_pNet->SetMyIP(my_ip);
   BSTR text = nullptr;
-  m_pNet->GetNetAddFromNum(m_dwMyIP, &text);
+  m_pNet->GetNetAddFromNum(my_ip, &text);
   m_MyIPText = platform::AnsiPrefix(TakeBstr(text), 24);
 
   uint16_t port = CClientSettings::ClientUdpPort();
   {
     std::lock_guard lock(m_ClientLock);
-    m_ClientMach.set_dwMachIPAddr(m_dwMyIP);
+    m_ClientMach.set_dwMachIPAddr(my_ip);
     m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
   }
 

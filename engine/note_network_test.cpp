@@ -305,6 +305,10 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
 }
 
 TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
+  // A second address of this machine, on the loopback of the test's network.
+  ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
+                .first,
+            0);
   ASSERT_EQ(net_->InitNetwork(nullptr, 0, 1), S_OK);
   ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
   int requests = OpenTcpListener(kLoopback, kDefaultConnPort, 1);
@@ -317,7 +321,7 @@ TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
   };
   const Case cases[] = {
       {"0.0.0.0", "127.0.0.1"},  // unknown: the system's choice
-      {"127.0.0.2", "127.0.0.2"},
+      {"10.9.8.7", "10.9.8.7"},
       {"10.9.9.9", "127.0.0.1"},  // another machine's, as a computer name may resolve to
   };
   for (const Case& c : cases) {

@@ -4,7 +4,7 @@
 
 #include "engine/quillcore_log.h"
 #include "platform/com/activation.h"
-#include "platform/net/socket.h"
+#include "platform/net/ipv4.h"
 
 uint32_t ConnectionSource(uint32_t own_address) {
   return platform::IsLocalAddress(own_address) ? own_address : 0;

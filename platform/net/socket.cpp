@@ -89,14 +89,6 @@ bool SetMulticastSending(int socket, int ttl, uint32_t interface_address) {
   return SetOption(socket, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out);
 }
 
-bool IsLocalAddress(uint32_t address) {
-  if (address == INADDR_ANY) return false;
-  int s = OpenBound(SOCK_DGRAM, address, 0);
-  if (s < 0) return false;
-  close(s);
-  return true;
-}
-
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog) {
   int s = OpenBound(SOCK_STREAM, address, port);
   if (s >= 0 && listen(s, backlog) != 0) {

@@ -35,10 +35,6 @@ int OpenMulticastSocket(uint16_t port, uint32_t group, uint32_t interface_addres
 // either cannot be set (a ttl over 255 cannot).
 bool SetMulticastSending(int socket, int ttl, uint32_t interface_address);
 
-// True when address is one of this machine's, so that a socket can be bound
-// to it; false for 0, which is no address.
-bool IsLocalAddress(uint32_t address);
-
 // A TCP socket bound to (address, port) with SO_REUSEADDR (a restarted server
 // rebinds while old connections linger) and listening with the backlog.
 // kInvalidSocket on any failure.
