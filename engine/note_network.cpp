@@ -223,7 +223,8 @@ HRESULT CNoteNetwork::ReadMsg(uint32_t dwSocket, VARIANT* pRespVarBuf, uint32_t*
 
 HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {
   if (!lpSocketID) return E_POINTER;
-  // A command-line sender has no own address but the configured interface.
+  // Without an own address of this machine (a command-line sender has
+  // none), from the configured interface as before.
   uint32_t local = ConnectionSource(m_MyIP);
   if (local == 0) local = m_InterfaceAddress;
   int socket = platform::ConnectTcp(m_ServerIP, m_Settings.server_conn_port, local, kConnectionWaitMs);
