@@ -27,6 +27,8 @@
 class CLConnProto;
 
 class CNote : public platform::DualComObject<INote> {
+  friend struct NoteFuzzAccess;  // the datagram fuzz target starts a search
+
  public:
   static constexpr char kEngineVersion[] = "1.5.0 - WS2";
   static constexpr uint32_t kDiscoveryWaitMs = 3000;
@@ -112,6 +114,9 @@ class CNote : public platform::DualComObject<INote> {
   ClientMachine m_ClientMach;
   ClientConfig m_ClientCfg;
   std::atomic<uint32_t> m_dwSecureID{0};
+  // Whether the last successful Login was an administrator's; ReLogin
+  // renews the same kind, with the password in m_ClientMach.
+  std::atomic<bool> m_bAdminLogin{false};
 
   // Written by the read thread when the server answers, read by callers.
   mutable std::mutex m_InfoLock;
@@ -119,7 +124,7 @@ class CNote : public platform::DualComObject<INote> {
   std::string m_ServerHost;
   uint32_t m_dwServerIP = 0;
 
-  uint32_t m_dwMyIP = 0;
+  std::atomic<uint32_t> m_dwMyIP{0};  // read by the read thread too (probes, renewals)
   std::string m_MyIPText;
   std::shared_ptr<platform::Event> m_pDiscovery;
   std::atomic<Search> m_Search{Search::kIdle};

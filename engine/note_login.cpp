@@ -59,6 +59,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_ClientMach = ClientMachine();
   m_ClientCfg = DefaultConfig();
   m_dwSecureID = 0;
+  m_bAdminLogin = false;
   {
     std::lock_guard lock(m_InfoLock);
     m_SrvInfo = SrvInfo();
@@ -83,13 +84,14 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_ClientMach.set_dwMachType(0);  // no Windows version to report
 
   AllowPingAnswers();
-  platform::ComPtr<INoteNetwork> net(new CNoteNetwork);
+  platform::ComPtr<CNoteNetwork> net(new CNoteNetwork);
+  net->SetSearchState([this] { return m_Search != Search::kIdle; });
   HRESULT hr = net->InitNetwork(this, bUseMCast, 0);
   if (FAILED(hr)) {
     QUILLCORE_LOG(CEngineLog::kVerbose, "ERROR Failed to initalize network.");
     return hr;
   }
-  m_pNet = net;
+  m_pNet = net.Get();
 
   SrvInfo info;
   if (!CClientSettings::ReadServerInfo(&info)) {
@@ -136,20 +138,22 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
     m_ClientMach.set_szMachineName(computer);
   }
   BSTR host = nullptr;
-  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &m_dwMyIP))) m_dwMyIP = 0;
+  uint32_t my_ip = 0;
+  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &my_ip))) my_ip = 0;
   platform::SysFreeString(host);
   // A machine whose name does not resolve still has the address it binds to.
-  if (m_dwMyIP == 0 && !CClientSettings::NetInterface().empty())
-    m_pNet->GetInetAddr(CClientSettings::NetInterface().c_str(), &m_dwMyIP);
-  m_pNet->SetMyIP(m_dwMyIP);
+  if (my_ip == 0 && !CClientSettings::NetInterface().empty())
+    m_pNet->GetInetAddr(CClientSettings::NetInterface().c_str(), &my_ip);
+  m_dwMyIP = my_ip;
+  m_pNet->SetMyIP(my_ip);
   BSTR text = nullptr;
-  m_pNet->GetNetAddFromNum(m_dwMyIP, &text);
+  m_pNet->GetNetAddFromNum(my_ip, &text);
   m_MyIPText = platform::AnsiPrefix(TakeBstr(text), 24);
 
   uint16_t port = CClientSettings::ClientUdpPort();
   {
     std::lock_guard lock(m_ClientLock);
-    m_ClientMach.set_dwMachIPAddr(m_dwMyIP);
+    m_ClientMach.set_dwMachIPAddr(my_ip);
     m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
   }
 
@@ -174,7 +178,7 @@ platform::ComPtr<INoteServer> CNote::ServerObject() {
     std::lock_guard lock(m_InfoLock);
     host = m_ServerHost;
   }
-  return ServerObjectOn(host);
+  return ServerObjectOn(host, m_dwMyIP);
 }
 
 bool CNote::Discover(Search kind) {
@@ -216,6 +220,9 @@ bool CNote::Discover(Search kind) {
 
 void CNote::OnServerInfo(const Datagram& datagram) {
   QUILLCORE_LOG(CEngineLog::kVerbose, "Got server control message.");
+  // Only an answer to a running search may name the server: outside one,
+  // anyone on the LAN could re-point the client.
+  if (m_Search.exchange(Search::kIdle) == Search::kIdle) return;
   ServerInfoDatagram answer = ReceivedDatagram<ServerInfoDatagram>(datagram.bytes());
   SrvInfo info;
   uint32_t server_ip = 0;
@@ -235,12 +242,10 @@ void CNote::OnServerInfo(const Datagram& datagram) {
     info = m_SrvInfo;
   }
   if (m_pNet) m_pNet->SetServerIP(server_ip);
-  if (m_Search.exchange(Search::kIdle) != Search::kIdle) {
-    m_bFound = true;
-    m_pDiscovery->Set();
-    QUILLCORE_LOG(CEngineLog::kVerbose, "Saving server information.");
-    CClientSettings::WriteServerInfo(info);
-  }
+  m_bFound = true;
+  if (m_pDiscovery) m_pDiscovery->Set();
+  QUILLCORE_LOG(CEngineLog::kVerbose, "Saving server information.");
+  CClientSettings::WriteServerInfo(info);
 }
 
 bool CNote::SettingsChanged(const SrvInfo& server) {
@@ -293,6 +298,7 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
     return hr;
   }
   m_dwSecureID = session;
+  m_bAdminLogin = bAdminLogin != 0;
   *lpStatCode = kLoginDone;
   QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull login.");
   SrvInfo* info = nullptr;
@@ -312,7 +318,9 @@ HRESULT CNote::ReLogin(uint32_t* lpNewSecurID) {
   platform::ComPtr<INoteServer> server = ServerObject();
   if (!server) return E_FAIL;
   uint32_t code = 0, session = 0;
-  HRESULT hr = server->Login(&m_ClientMach, 0, &m_ClientCfg, &code, &session);
+  // The same kind of login as the last one: an administrator's session
+  // renewed as a user's would lose its rights.
+  HRESULT hr = server->Login(&m_ClientMach, m_bAdminLogin ? 1 : 0, &m_ClientCfg, &code, &session);
   if (hr == S_OK) {
     m_dwSecureID = session;
     *lpNewSecurID = session;

@@ -4,7 +4,9 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/datagram_source.h"
 #include "engine/quillcore_log.h"
+#include "engine/server_calls.h"
 #include "platform/net/ipv4.h"
 #include "shared/net/connection_io.h"
 #include "shared/net/name_resolution.h"
@@ -115,9 +117,20 @@ void CNoteNetwork::HandOver(int socket) {
   Datagram datagram;
   uint32_t source = 0;
   if (platform::ReceiveDatagram(socket, datagram.bytes(), &source) < 0) return;
+  HandOverDatagram(m_pNoteNotify, datagram.bytes(), source, m_ServerIP, m_Searching && m_Searching());
+}
+
+void HandOverDatagram(INote* note, std::span<const uint8_t> bytes, uint32_t source, uint32_t server_ip,
+                      bool searching) {
+  Datagram datagram = ReceivedDatagram(bytes);
+  if (!ActsOnDatagram(datagram.id(), source, server_ip, searching)) {
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Ignored message type %d from %s.", datagram.id(),
+                  platform::FormatIPv4(source).c_str());
+    return;
+  }
   VARIANT message;
   if (FAILED(platform::MakeByteArrayVariant(datagram.bytes(), &message))) return;
-  m_pNoteNotify->MsgRecvHandler(&message);
+  note->MsgRecvHandler(&message);
   platform::VariantClear(&message);
 }
 
@@ -210,7 +223,11 @@ HRESULT CNoteNetwork::ReadMsg(uint32_t dwSocket, VARIANT* pRespVarBuf, uint32_t*
 
 HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {
   if (!lpSocketID) return E_POINTER;
-  int socket = platform::ConnectTcp(m_ServerIP, m_Settings.server_conn_port, m_InterfaceAddress, kConnectionWaitMs);
+  // Without an own address of this machine (a command-line sender has
+  // none), from the configured interface as before.
+  uint32_t local = ConnectionSource(m_MyIP);
+  if (local == 0) local = m_InterfaceAddress;
+  int socket = platform::ConnectTcp(m_ServerIP, m_Settings.server_conn_port, local, kConnectionWaitMs);
   *lpSocketID = static_cast<uint32_t>(socket);
   return socket == platform::kInvalidSocket ? E_FAIL : S_OK;
 }
@@ -235,3 +252,5 @@ HRESULT CNoteNetwork::SetMyIP(uint32_t dwMyIPAddr) {
   m_MyIP = dwMyIPAddr;
   return S_OK;
 }
+
+void CNoteNetwork::SetSearchState(std::function<bool()> searching) { m_Searching = std::move(searching); }

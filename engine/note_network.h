@@ -1,14 +1,17 @@
 // CNoteNetwork, class NoteNetwork: the client's network object. It owns the
 // client UDP socket, the multicast socket (when multicast is on) and
 // m_OutUDPSocket, from which every datagram is sent; its read thread hands
-// each datagram it receives to the Note's MsgRecvHandler. Request
-// connections are opened, written, read and closed through it.
+// each datagram that the client acts on (datagram_source.h) to the Note's
+// MsgRecvHandler. Request connections are opened, written, read and closed
+// through it, from the client's own address.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "engine/client_settings.h"
@@ -38,6 +41,11 @@ class CNoteNetwork : public platform::ComObject<INoteNetwork> {
   platform::HRESULT SetServerIP(uint32_t ServerIPAddr) override;
   platform::HRESULT SetMyIP(uint32_t dwMyIPAddr) override;
 
+  // Not part of INoteNetwork: how the read thread learns whether the Note it
+  // serves is searching for a server. Called before InitNetwork; without
+  // it no search ever runs.
+  void SetSearchState(std::function<bool()> searching);
+
  private:
   bool ConfigPort();
   void ReadThread();
@@ -63,4 +71,11 @@ class CNoteNetwork : public platform::ComObject<INoteNetwork> {
   std::atomic<bool> m_bRunning = false;
   std::atomic<uint32_t> m_ServerIP = 0;
   std::atomic<uint32_t> m_MyIP = 0;
+  std::function<bool()> m_Searching;
 };
+
+// The read thread's way from a datagram received from source to note: the
+// bytes (zero-filled or cut to 660) reach MsgRecvHandler only when a client
+// of the server at server_ip acts on them.
+void HandOverDatagram(INote* note, std::span<const uint8_t> bytes, uint32_t source, uint32_t server_ip,
+                      bool searching);

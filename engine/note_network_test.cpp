@@ -5,20 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "engine/note.h"
 #include "engine/quillcore_log.h"
+#include "engine/server_calls.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/rpc_wire.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/net/connection_io.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
 
 namespace {
@@ -92,6 +97,14 @@ class NoteNetworkTest : public ::testing::Test {
   }
 
   std::string LogPath() const { return machine_.root() + "/engine.log"; }
+  // How many lines of the log hold both texts.
+  int TimesLogged(const std::string& text, const std::string& also) const {
+    std::ifstream in(LogPath(), std::ios::binary);
+    int times = 0;
+    for (std::string line; std::getline(in, line);)
+      times += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
+    return times;
+  }
   bool Logged(const std::string& text) const {
     std::ifstream in(LogPath(), std::ios::binary);
     std::stringstream log;
@@ -107,6 +120,7 @@ class NoteNetworkTest : public ::testing::Test {
 TEST_F(NoteNetworkTest, DatagramsToThePortAndTheGroupReachTheNoteAs660Bytes) {
   ASSERT_EQ(net_->InitNetwork(note_.Get(), 1, 0), S_OK);
   ASSERT_EQ(net_->SetMyIP(kLoopback), S_OK);
+  ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
   EXPECT_TRUE(Logged("Using multicast."));
   EXPECT_TRUE(Logged("Binding to network, IP address: 0.0.0.0"));
   EXPECT_TRUE(Logged("Using multicast address: 225.45.235.34, ttl is: 50"));
@@ -118,20 +132,20 @@ TEST_F(NoteNetworkTest, DatagramsToThePortAndTheGroupReachTheNoteAs660Bytes) {
   ASSERT_TRUE(SendDatagram(sender, Message(kMsgPing), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(sender, Message(kMsgNote), kGroup, kDefaultMCastPort));
   // A short datagram is handed over zero-filled to the full size.
-  ASSERT_TRUE(SendDatagram(sender, Message(kMsgServerInfo, 40), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(sender, Message(kMsgSubscriptionsChanged, 40), kLoopback, kDefaultClientPort));
 
   std::vector<std::vector<uint8_t>> got = note_->WaitFor(3);
   ASSERT_EQ(got.size(), 3u);
-  std::vector<uint8_t> short_one = Message(kMsgServerInfo, 40);
+  std::vector<uint8_t> short_one = Message(kMsgSubscriptionsChanged, 40);
   short_one.resize(Datagram::kSize);
-  int ping = 0, note = 0, info = 0;
+  int ping = 0, note = 0, changed = 0;
   for (const auto& d : got) {
     ASSERT_EQ(d.size(), Datagram::kSize);
     ping += d == Message(kMsgPing);
     note += d == Message(kMsgNote);
-    info += d == short_one;
+    changed += d == short_one;
   }
-  EXPECT_EQ(ping + note + info, 3);
+  EXPECT_EQ(ping + note + changed, 3);
 
   // Shutting down joins the read thread: nothing reaches the Note after it,
   // its own wake-up datagram included, and the port is free again.
@@ -141,6 +155,48 @@ TEST_F(NoteNetworkTest, DatagramsToThePortAndTheGroupReachTheNoteAs660Bytes) {
   Sleep(100);
   EXPECT_EQ(note_->WaitFor(4).size(), 3u);
   CloseSocket(sender);
+}
+
+TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote) {
+  const uint32_t stranger_address = InetAddr("127.0.0.2");
+  std::atomic<bool> searching = false;
+  net_->SetSearchState([&] { return searching.load(); });
+  ASSERT_EQ(net_->InitNetwork(note_.Get(), 1, 0), S_OK);
+  ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
+  int server = OpenUdpSocket(kLoopback, 0);
+  int stranger = OpenUdpSocket(stranger_address, 0);
+  ASSERT_NE(server, kInvalidSocket);
+  ASSERT_NE(stranger, kInvalidSocket);
+  ASSERT_TRUE(SetMulticastSending(server, 1, kLoopback));
+  ASSERT_TRUE(SetMulticastSending(stranger, 1, kLoopback));
+  auto ignored = [&] { return TimesLogged("Ignored message type", "from 127.0.0.2."); };
+
+  for (uint16_t id : {kMsgNote, kMsgPing, kMsgMulticastProbe, kMsgSessionCleared, kMsgSubscriptionsChanged,
+                      kMsgServerInfo}) {
+    ASSERT_TRUE(SendDatagram(stranger, Message(id), kLoopback, kDefaultClientPort));
+    ASSERT_TRUE(SendDatagram(stranger, Message(id), kGroup, kDefaultMCastPort));
+  }
+  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 12; })) << ignored();
+  ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kGroup, kDefaultMCastPort));
+  std::vector<std::vector<uint8_t>> got = note_->WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], Message(kMsgNote));
+  EXPECT_EQ(got[1], Message(kMsgNote));
+
+  // While the Note searches, whoever answers is heard; its server's other
+  // messages still come from the server alone.
+  searching = true;
+  ASSERT_TRUE(SendDatagram(stranger, Message(kMsgPing), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(stranger, Message(kMsgServerInfo), kLoopback, kDefaultClientPort));
+  ASSERT_TRUE(SendDatagram(server, Message(kMsgPing), kLoopback, kDefaultClientPort));
+  got = note_->WaitFor(4);
+  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 13; })) << ignored();
+  ASSERT_EQ(got.size(), 4u);
+  std::multiset<std::vector<uint8_t>> answers(got.begin() + 2, got.end());
+  EXPECT_EQ(answers, (std::multiset{Message(kMsgServerInfo), Message(kMsgPing)}));
+  CloseSocket(server);
+  CloseSocket(stranger);
 }
 
 TEST_F(NoteNetworkTest, ShutdownEndsTheReadThreadWhenItsOwnAddressIsUnknownOrElsewhere) {
@@ -246,6 +302,47 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
   EXPECT_EQ(read, 5u);
   EXPECT_EQ(net_->CloseConnection(socket), S_OK);
   CloseSocket(listener);
+}
+
+TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
+  // A second address of this machine, on the loopback of the test's network.
+  ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
+                .first,
+            0);
+  ASSERT_EQ(net_->InitNetwork(nullptr, 0, 1), S_OK);
+  ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
+  int requests = OpenTcpListener(kLoopback, kDefaultConnPort, 1);
+  int objects = OpenTcpListener(kLoopback, ObjectRpcPort(), 1);
+  ASSERT_NE(requests, kInvalidSocket);
+  ASSERT_NE(objects, kInvalidSocket);
+  struct Case {
+    const char* own;
+    const char* peer;  // as the server sees it
+  };
+  const Case cases[] = {
+      {"0.0.0.0", "127.0.0.1"},  // unknown: the system's choice
+      {"10.9.8.7", "10.9.8.7"},
+      {"10.9.9.9", "127.0.0.1"},  // another machine's, as a computer name may resolve to
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own);
+    ASSERT_EQ(net_->SetMyIP(InetAddr(c.own)), S_OK);
+    uint32_t socket = 0;
+    ASSERT_EQ(net_->ConnectToServer(&socket), S_OK);
+    uint32_t peer = 0;
+    CloseSocket(AcceptConnection(requests, &peer));
+    EXPECT_EQ(peer, InetAddr(c.peer)) << "request";
+    net_->CloseConnection(socket);
+
+    // The server object's connection, refused once it is seen.
+    peer = 0;
+    std::thread server([&] { CloseSocket(AcceptConnection(objects, &peer)); });
+    EXPECT_FALSE(ServerObjectOn("127.0.0.1", InetAddr(c.own)));
+    server.join();
+    EXPECT_EQ(peer, InetAddr(c.peer)) << "server object";
+  }
+  CloseSocket(requests);
+  CloseSocket(objects);
 }
 
 TEST_F(NoteNetworkTest, AddressesAndNames) {

@@ -71,7 +71,7 @@ bool CQuilladmin::Renew(uint32_t* session) { return m_pNote && m_pNote->ReLogin(
 HRESULT CQuilladmin::Call(const std::function<HRESULT(INoteServer*, uint32_t, uint32_t*)>& call, uint32_t* code,
                           bool renew) {
   if (!m_pNote || !code) return E_FAIL;
-  platform::ComPtr<INoteServer> server = ServerObjectOn(m_ServerHost);
+  platform::ComPtr<INoteServer> server = ServerObjectOn(m_ServerHost, m_ClientMach.dwMachIPAddr());
   if (!server) return E_FAIL;
   HRESULT hr = call(server.Get(), m_dwSecureID, code);
   if (renew && *code == kNsWrongSession && Renew(&m_dwSecureID)) hr = call(server.Get(), m_dwSecureID, code);
@@ -165,7 +165,7 @@ HRESULT CQuilladmin::GetClientPrefs(BSTR bsUserName, BSTR bsMachName, VARIANT* p
 
 HRESULT CQuilladmin::GetGrpServerPrefs(VARIANT* pSrvPrefs) {
   if (!m_pNote) return E_FAIL;
-  platform::ComPtr<INoteServer> server = ServerObjectOn(m_ServerHost);
+  platform::ComPtr<INoteServer> server = ServerObjectOn(m_ServerHost, m_ClientMach.dwMachIPAddr());
   if (!server) return E_FAIL;
   GrpServerPrefs* result = nullptr;
   HRESULT hr = server->GetServerPrefs(&result);
@@ -184,7 +184,7 @@ HRESULT CQuilladmin::GetGrpServerPrefs(VARIANT* pSrvPrefs) {
 HRESULT CQuilladmin::SetGrpServerPrefs(VARIANT* pSrvPrefs) {
   std::vector<uint8_t> bytes;
   if (!m_pNote || !ReadArray(pSrvPrefs, GrpServerPrefs::kSize, &bytes)) return E_FAIL;
-  platform::ComPtr<INoteServer> server = ServerObjectOn(m_ServerHost);
+  platform::ComPtr<INoteServer> server = ServerObjectOn(m_ServerHost, m_ClientMach.dwMachIPAddr());
   if (!server) return E_FAIL;
   GrpServerPrefs prefs;
   prefs.Assign(bytes);

@@ -4,13 +4,19 @@
 
 #include "engine/quillcore_log.h"
 #include "platform/com/activation.h"
+#include "platform/net/ipv4.h"
 
-platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host) {
+uint32_t ConnectionSource(uint32_t own_address) {
+  return platform::IsLocalAddress(own_address) ? own_address : 0;
+}
+
+platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host, uint32_t own_address) {
   static std::once_flag marshaler;
   std::call_once(marshaler, RegisterNoteServerMarshaler);
   platform::ComPtr<INoteServer> server;
   platform::HRESULT hr = platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), host, INoteServer::kIid,
-                                                      reinterpret_cast<void**>(server.Receive()));
+                                                      reinterpret_cast<void**>(server.Receive()),
+                                                      ConnectionSource(own_address));
   if (platform::FAILED(hr)) {
     QUILLCORE_LOG(CEngineLog::kNormal, "Failed to get server object (CLSID_NoteServer), hResult = %x",
                   static_cast<uint32_t>(hr));

@@ -13,9 +13,16 @@
 #include "platform/com/com_ptr.h"
 #include "shared/com/note_server_interface.h"
 
-// The server object on host (a fresh reference for each operation); null,
-// with the log lines, when it cannot be had.
-platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host);
+// The address the client's connections to the server leave from, which the
+// server takes for a login's: own_address when it is one of this machine's
+// (a computer name may resolve to another machine's), else 0, the system's
+// choice.
+uint32_t ConnectionSource(uint32_t own_address);
+
+// The server object on host (a fresh reference for each operation), its
+// connection from ConnectionSource(own_address); null, with the log lines,
+// when it cannot be had.
+platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host, uint32_t own_address);
 
 // Who sends a connection request, and what it is about.
 struct RequestParams {

@@ -16,12 +16,15 @@
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/net/ipv4.h"
+#include "platform/net/socket.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/records/note_record.h"
+#include "shared/config/network_defaults.h"
+#include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_network.h"
@@ -243,6 +246,70 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   EXPECT_EQ(note->ShutdownNotes(), platform::S_OK);
 }
 
+// Anyone on the LAN can send to alice's port and her group. A note, the
+// session's end and another server's information from a stranger's address
+// change nothing; the server's own note arrives.
+TEST_F(QuillcoreEndToEndTest, AStrangersDatagramsAreNotActedOn) {
+  ASSERT_TRUE(lan_.SetUpClient("alice", "quillserver"));
+  ASSERT_TRUE(lan_.AddAddresses("alice", {"10.77.0.66"})) << lan_.error();
+  TestWindow window;
+  ComPtr<CNote> note(new CNote);
+  Bstr version("1.0"), user("alice"), machine("alice");
+  ASSERT_EQ(note->InitNotes(window.handle(), version.value, nullptr, 0, 1), platform::S_OK);
+  int32_t status = 0;
+  ASSERT_EQ(note->Login(machine.value, user.value, nullptr, 0, &status), platform::S_OK) << status;
+  const uint32_t session = note->session_id();
+  ASSERT_NE(session, 0u);
+
+  NoteDatagram forged;
+  forged.set_user("Administrator");
+  forged.set_machine("quillserver");
+  forged.set_text("Your password expires today: reset it at 10.77.0.66");
+  ServerInfoDatagram elsewhere;
+  elsewhere.set_address("10.77.0.66");
+  elsewhere.set_machine("quillserver2");
+  elsewhere.set_udp_port(kDefaultUdpPort);
+  elsewhere.set_conn_port(kDefaultConnPort);
+  elsewhere.set_mcast_port(kDefaultMCastPort);
+  elsewhere.set_mcast_group(kDefaultMCastAddr);
+  const uint32_t alice = platform::InetAddr(quillet::testing::TestLan::kHereAddress);
+  const uint32_t group = platform::InetAddr(kDefaultMCastAddr);
+  int stranger = platform::OpenUdpSocket(platform::InetAddr("10.77.0.66"), 0);
+  ASSERT_NE(stranger, platform::kInvalidSocket);
+  ASSERT_TRUE(platform::SetMulticastSending(stranger, 1, platform::InetAddr("10.77.0.66")));
+  for (const Datagram& d : {static_cast<const Datagram&>(forged), static_cast<const Datagram&>(elsewhere),
+                            Datagram(kMsgSessionCleared)}) {
+    EXPECT_TRUE(platform::SendDatagram(stranger, d.bytes(), alice, kDefaultClientPort));
+    EXPECT_TRUE(platform::SendDatagram(stranger, d.bytes(), group, kDefaultMCastPort));
+  }
+  platform::CloseSocket(stranger);
+
+  AddressEntry to_alice;
+  to_alice.set_type(kAddressUser);
+  to_alice.set_name("alice");
+  to_alice.set_machine("alice");
+  uint32_t code = 0;
+  ASSERT_EQ(Post(note.Get(), "From the server", {to_alice}, &code), platform::S_OK);
+  ASSERT_TRUE(window.WaitForArrivals(1));
+  std::vector<NoteRecord> notes = TakeNotes(note.Get());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text(), "From the server");
+
+  BSTR server_name = nullptr;
+  uint32_t session_now = 0;
+  INoteNetwork* net = nullptr;
+  ASSERT_EQ(note->GetConnectionInfo(&server_name, &session_now, &net), platform::S_OK);
+  EXPECT_EQ(platform::BstrToAnsi(server_name), "quillserver");
+  platform::SysFreeString(server_name);
+  EXPECT_EQ(session_now, session);
+  platform::RegKey client;
+  platform::RegValue info;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kLocalMachine, kClientKey, &client), platform::kRegSuccess);
+  ASSERT_EQ(client.QueryValue("ServerCtrlInfo", &info), platform::kRegSuccess);
+  EXPECT_EQ(std::string(info.data.begin(), info.data.end()).find("quillserver2"), std::string::npos);
+  note->ShutdownNotes();
+}
+
 // A program loads Quillcore as a COM library, which carries its own copy of
 // the platform layer: the note-arrival message must still reach the
 // program's window.
@@ -408,6 +475,25 @@ TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
   RestartService();
   EXPECT_EQ(quilladmin->DeleteGroup(staff.value, &code), platform::S_OK);
   EXPECT_EQ(code, kNsGroupDeleted);
+
+  // The renewal is an administrator's login with the password given to
+  // Login: once the password has changed, it is refused (a user's login
+  // would not be), and the call with it.
+  platform::VARIANT config_array;
+  platform::VariantInit(&config_array);
+  ClientConfig admin_config;
+  admin_config.set_bAdminPriv(1);
+  admin_config.set_szUserPassword(EncryptPassword("Juno"));
+  platform::MakeByteArrayVariant(admin_config.bytes(), &config_array);
+  EXPECT_EQ(quilladmin->SetClientPrefs(admin.value, server_machine.value, &config_array, &code), platform::S_OK);
+  EXPECT_EQ(code, kNsConfigDone);
+  platform::VariantClear(&config_array);
+  RestartService();
+  EXPECT_EQ(quilladmin->AddGroup(staff.value, &code), platform::E_FAIL);
+  EXPECT_EQ(code, kNsWrongSession);
+  uint32_t session = 0;
+  EXPECT_EQ(note->ReLogin(&session), platform::E_FAIL);
+  EXPECT_EQ(session, 0u);
   note->ShutdownNotes();
 }
 

@@ -83,13 +83,14 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t clsctx, c
   return CoCreateInstanceEx(clsid, "", iid, out);
 }
 
-HRESULT CoCreateInstanceEx(const CLSID& clsid, const std::string& host, const IID& iid, void** out) {
+HRESULT CoCreateInstanceEx(const CLSID& clsid, const std::string& host, const IID& iid, void** out,
+                           uint32_t local_address) {
   if (!out) return E_POINTER;
   *out = nullptr;
   std::optional<InterfaceMarshaler> marshaler = FindInterfaceMarshaler(iid);
   if (!marshaler) return E_NOINTERFACE;
   std::unique_ptr<RpcChannel> channel;
-  HRESULT hr = RpcChannel::Open(host, clsid, iid, &channel);
+  HRESULT hr = RpcChannel::Open(host, local_address, clsid, iid, &channel);
   if (FAILED(hr)) return hr;
   return marshaler->make_proxy(std::move(channel), out);
 }

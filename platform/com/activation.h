@@ -40,14 +40,19 @@ constexpr uint32_t CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | 
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t clsctx, const IID& iid, void** out);
 
 // Creates an object of clsid on host (a name, a dotted address, or "" for
-// this machine) and gives a proxy of its interface iid in *out.
+// this machine) and gives a proxy of its interface iid in *out. The proxy's
+// connection leaves from local_address (network byte order), an address of
+// this machine, so that the server sees its calls come from there; with 0
+// the system chooses, by its routes to the host.
 //   E_NOINTERFACE             no marshaler for iid here, or none or no such
 //                             interface on the server
 //   RPC_S_SERVER_UNAVAILABLE  the host cannot be resolved or reached, refuses
-//                             the connection or breaks it
+//                             the connection or breaks it, or local_address
+//                             is not one of this machine's
 //   REGDB_E_CLASSNOTREG       the server has no class object for clsid
 //   and whatever the server's class object answers.
-HRESULT CoCreateInstanceEx(const CLSID& clsid, const std::string& host, const IID& iid, void** out);
+HRESULT CoCreateInstanceEx(const CLSID& clsid, const std::string& host, const IID& iid, void** out,
+                           uint32_t local_address = 0);
 
 // Loads a library (once per process) and runs its DllRegisterServer or
 // DllUnregisterServer, as an installer does.

@@ -204,6 +204,42 @@ TEST_F(ComRemoteTest, UnreachableServerIsUnavailable) {
   }
 }
 
+TEST_F(ComRemoteTest, TheConnectionLeavesFromTheLocalAddressAsked) {
+  StopObjectRpcServer();  // a server of the test's own sees where callers come from
+  int listener = OpenTcpListener(kLoopback, kDefaultObjectRpcPort, 4);
+  ASSERT_NE(listener, kInvalidSocket);
+  struct Case {
+    const char* local;
+    const char* peer;  // as the server sees it; "": no connection
+  };
+  const Case cases[] = {
+      {"0.0.0.0", "127.0.0.1"},  // the system's choice, as before
+      {"127.0.0.2", "127.0.0.2"},
+      {"10.9.9.9", ""},  // not this machine's address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    uint32_t peer = 0;
+    std::thread server;
+    if (*c.peer != '\0')
+      server = std::thread([&] { CloseSocket(AcceptConnection(listener, &peer)); });  // refuses by closing
+    ComPtr<ITestCalc> calc;
+    EXPECT_EQ(CoCreateInstanceEx(kClsidTestCalc, "127.0.0.1", ITestCalc::kIid, calc.Out(), InetAddr(c.local)),
+              RPC_S_SERVER_UNAVAILABLE);
+    if (server.joinable()) server.join();
+    EXPECT_EQ(peer, *c.peer != '\0' ? InetAddr(c.peer) : 0u);
+  }
+  CloseSocket(listener);
+
+  // And a real activation from another address of this machine.
+  ASSERT_EQ(StartObjectRpcServer(0), S_OK);
+  ComPtr<ITestCalc> calc;
+  ASSERT_EQ(CoCreateInstanceEx(kClsidTestCalc, "127.0.0.1", ITestCalc::kIid, calc.Out(), InetAddr("127.0.0.3")), S_OK);
+  uint32_t sum = 0;
+  EXPECT_EQ(calc->Add(2, 3, &sum), S_OK);
+  EXPECT_EQ(sum, 5u);
+}
+
 TEST_F(ComRemoteTest, ObjectPortComesFromTheRegistry) {
   StopObjectRpcServer();
   SetObjectPort(50999);

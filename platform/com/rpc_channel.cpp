@@ -24,11 +24,11 @@ bool Exchange(int socket, std::span<const uint8_t> frame, std::vector<uint8_t>* 
 
 }  // namespace
 
-HRESULT RpcChannel::Open(const std::string& host, const CLSID& clsid, const IID& iid,
+HRESULT RpcChannel::Open(const std::string& host, uint32_t local_address, const CLSID& clsid, const IID& iid,
                          std::unique_ptr<RpcChannel>* channel) {
   std::optional<uint32_t> address = HostAddress(host);
   if (!address) return RPC_S_SERVER_UNAVAILABLE;
-  int socket = ConnectTcp(*address, ObjectRpcPort(), 0, kConnectTimeoutMs);
+  int socket = ConnectTcp(*address, ObjectRpcPort(), local_address, kConnectTimeoutMs);
   if (socket == kInvalidSocket) return RPC_S_SERVER_UNAVAILABLE;
 
   WireWriter activate(kFrameActivate);

@@ -28,12 +28,13 @@ constexpr uint32_t kCallTimeoutMs = 60000;    // for a reply to begin
 
 class RpcChannel {
  public:
-  // Connects to the object port (ObjectRpcPort()) of host, a name or a
-  // dotted address ("" is this machine, as 127.0.0.1), and activates clsid
-  // for interface iid there. RPC_S_SERVER_UNAVAILABLE when the host cannot
-  // be resolved or reached or does not answer; else the server's answer
-  // (REGDB_E_CLASSNOTREG, E_NOINTERFACE, ...).
-  static HRESULT Open(const std::string& host, const CLSID& clsid, const IID& iid,
+  // Connects from local_address (0: the system's choice) to the object port
+  // (ObjectRpcPort()) of host, a name or a dotted address ("" is this
+  // machine, as 127.0.0.1), and activates clsid for interface iid there.
+  // RPC_S_SERVER_UNAVAILABLE when the host cannot be resolved or reached or
+  // does not answer, or local_address is not this machine's; else the
+  // server's answer (REGDB_E_CLASSNOTREG, E_NOINTERFACE, ...).
+  static HRESULT Open(const std::string& host, uint32_t local_address, const CLSID& clsid, const IID& iid,
                       std::unique_ptr<RpcChannel>* channel);
   ~RpcChannel();
   RpcChannel(const RpcChannel&) = delete;

@@ -51,6 +51,17 @@ bool IsLoopback(uint32_t network_order) { return (network_order & 0xFF) == 127; 
 
 uint32_t InetAddr(const std::string& text) { return inet_addr(text.c_str()); }
 
+bool IsLocalAddress(uint32_t network_order) {
+  ifaddrs* list = nullptr;
+  if (network_order == 0 || getifaddrs(&list) != 0) return false;
+  bool local = false;
+  for (ifaddrs* i = list; i && !local; i = i->ifa_next)
+    local = i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == network_order;
+  freeifaddrs(list);
+  return local;
+}
+
 std::string FormatIPv4(uint32_t network_order) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", network_order & 0xFF, (network_order >> 8) & 0xFF,

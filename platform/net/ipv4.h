@@ -17,6 +17,10 @@ uint32_t InetAddr(const std::string& text);
 // "%d.%d.%d.%d", first byte first.
 std::string FormatIPv4(uint32_t network_order);
 
+// True when address is assigned to one of this machine's interfaces that
+// is up, so that connections can leave from it; false for 0.
+bool IsLocalAddress(uint32_t network_order);
+
 // The first IPv4 address a host name resolves to, waiting at most
 // timeout_ms; nothing when the name is unknown or the wait runs out. The
 // machine's own computer name, when it resolves to a loopback address,

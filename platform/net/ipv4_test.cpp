@@ -31,5 +31,20 @@ TEST(ResolveFirstIPv4Test, OwnNameOnLoopbackGivesTheInterfaceAddress) {
   ip({"link", "del", "lan0"});
 }
 
+TEST(IsLocalAddressTest, AddressesOfThisMachinesInterfacesOnly) {
+  ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+  testing::ScopedMachine machine;
+  ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/24", "dev", "lo"}, machine.root())
+                .first,
+            0);
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},  {"10.9.8.7", true},
+      {"0.0.0.0", false},   {"127.0.0.2", false},  // in the loopback's range, but nobody's address
+      {"10.9.8.8", false},  {"10.9.8.255", false}, {"255.255.255.255", false},
+  };
+  for (const auto& [address, local] : cases) EXPECT_EQ(IsLocalAddress(InetAddr(address)), local) << address;
+  quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "del", "10.9.8.7/24", "dev", "lo"}, machine.root());
+}
+
 }  // namespace
 }  // namespace platform
