@@ -361,15 +361,22 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   Crowd crowd(clients);
   ASSERT_TRUE(crowd.Start());
 
-  ComPtr<INoteServer> server;
-  ASSERT_EQ(platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "quillserver", INoteServer::kIid,
-                                         reinterpret_cast<void**>(server.Receive())),
-            platform::S_OK);
+  // Each client logs in over a connection from its own address, as
+  // Quillcore does: the service takes a login's address from its caller.
+  auto server_from = [](uint32_t address) {
+    ComPtr<INoteServer> server;
+    platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "quillserver", INoteServer::kIid,
+                                 reinterpret_cast<void**>(server.Receive()), address);
+    return server;
+  };
+  ComPtr<INoteServer> server = server_from(clients[0].address);
+  ASSERT_TRUE(server);
   ClientMachine admin = MachineOf(clients[0]);
   admin.set_szPassword(EncryptPassword("Vesta"));
   ClientConfig config;
   uint32_t code = 0, session = 0;
   ASSERT_EQ(server->Login(&admin, 1, &config, &code, &session), platform::S_OK) << code;
+  clients[0].session = session;
   for (int g = 0; g < kGroups; ++g) {
     TeamquillName group;
     group.set_szNoteGroupName(GroupName(g));
@@ -377,10 +384,13 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   }
 
   Clock::time_point login_start = Clock::now();
-  for (const Client& c : clients) {
+  for (Client& c : clients) {
     ClientMachine m = MachineOf(c);
-    uint32_t client_session = 0;
-    ASSERT_EQ(server->Login(&m, 0, &config, &code, &client_session), platform::S_OK) << c.user << " " << code;
+    if (&c != &clients[0]) {
+      ComPtr<INoteServer> own = server_from(c.address);
+      ASSERT_TRUE(own) << c.user;
+      ASSERT_EQ(own->Login(&m, 0, &config, &code, &c.session), platform::S_OK) << c.user << " " << code;
+    }
     TeamquillName group;
     group.set_szNoteGroupName(GroupName(c.group));
     ASSERT_EQ(server->UserGroupSubscribe(&m, &group, session, &code), platform::S_OK) << c.user << " " << code;
