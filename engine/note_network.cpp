@@ -158,16 +158,19 @@ void CNoteNetwork::CloseSockets() {
   }
 }
 
-HRESULT CNoteNetwork::SendDatagramTo(VARIANT* message, uint32_t address, uint16_t port) {
+HRESULT CNoteNetwork::SendDatagramTo(VARIANT* message, uint32_t address, uint16_t port, uint32_t source) {
   std::vector<uint8_t> bytes;
   if (!ArrayBytes(message, &bytes)) return E_FAIL;
   Datagram datagram;
   datagram.Assign(bytes);
-  return platform::SendDatagram(m_OutUDPSocket, datagram.bytes(), address, port) ? S_OK : E_FAIL;
+  return platform::SendDatagram(m_OutUDPSocket, datagram.bytes(), address, port, source) ? S_OK : E_FAIL;
 }
 
 HRESULT CNoteNetwork::SendMsgToServer(VARIANT* vMsgArray) {
-  return SendDatagramTo(vMsgArray, m_ServerIP, m_Settings.server_udp_port);
+  // The server takes a login's logouts, ping answers and acknowledgements
+  // only from the address its connections came from.
+  const uint32_t source = m_InterfaceAddress ? 0 : ConnectionSource(m_MyIP);
+  return SendDatagramTo(vMsgArray, m_ServerIP, m_Settings.server_udp_port, source);
 }
 
 HRESULT CNoteNetwork::SendMCastMsg(VARIANT* vMsgArray) {

@@ -51,8 +51,9 @@ class CNoteNetwork : public platform::ComObject<INoteNetwork> {
   void ReadThread();
   void HandOver(int socket);
   // 660 bytes of the caller's array (zero-filled behind a shorter one) to
-  // (address, port) from m_OutUDPSocket.
-  platform::HRESULT SendDatagramTo(platform::VARIANT* message, uint32_t address, uint16_t port);
+  // (address, port) from m_OutUDPSocket, leaving from source (0: the
+  // socket's own address).
+  platform::HRESULT SendDatagramTo(platform::VARIANT* message, uint32_t address, uint16_t port, uint32_t source = 0);
   void CloseSockets();
 
   // Serialises InitNetwork and ShutdownNet; nothing else takes it.

@@ -309,8 +309,10 @@ TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
   ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
                 .first,
             0);
-  ASSERT_EQ(net_->InitNetwork(nullptr, 0, 1), S_OK);
+  ASSERT_EQ(net_->InitNetwork(note_.Get(), 0, 0), S_OK);
   ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
+  int datagrams = OpenUdpSocket(kLoopback, kDefaultUdpPort);
+  ASSERT_NE(datagrams, kInvalidSocket);
   int requests = OpenTcpListener(kLoopback, kDefaultConnPort, 1);
   int objects = OpenTcpListener(kLoopback, ObjectRpcPort(), 1);
   ASSERT_NE(requests, kInvalidSocket);
@@ -340,7 +342,18 @@ TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
     EXPECT_FALSE(ServerObjectOn("127.0.0.1", InetAddr(c.own)));
     server.join();
     EXPECT_EQ(peer, InetAddr(c.peer)) << "server object";
+
+    // Datagrams to the server (ping answers, logouts) leave from there too.
+    VARIANT alive;
+    ASSERT_EQ(platform::MakeByteArrayVariant(UserDatagram(kMsgAlive).bytes(), &alive), S_OK);
+    ASSERT_EQ(net_->SendMsgToServer(&alive), S_OK);
+    platform::VariantClear(&alive);
+    uint8_t buffer[Datagram::kSize];
+    peer = 0;
+    ASSERT_EQ(ReceiveDatagram(datagrams, buffer, &peer), static_cast<int>(Datagram::kSize));
+    EXPECT_EQ(peer, InetAddr(c.peer)) << "datagram";
   }
+  CloseSocket(datagrams);
   CloseSocket(requests);
   CloseSocket(objects);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -124,9 +125,28 @@ int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t
   return s;
 }
 
-bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, uint16_t port) {
+bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, uint16_t port,
+                  uint32_t source_address) {
   sockaddr_in sa = MakeAddress(address, port);
-  ssize_t n = sendto(socket, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  iovec iov{const_cast<uint8_t*>(data.data()), data.size()};
+  msghdr msg{};
+  msg.msg_name = &sa;
+  msg.msg_namelen = sizeof sa;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (source_address != 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = source_address;
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  }
+  ssize_t n = sendmsg(socket, &msg, MSG_NOSIGNAL);
   return n == static_cast<ssize_t>(data.size());
 }
 

@@ -50,7 +50,11 @@ int AcceptConnection(int listener, uint32_t* peer_address);
 int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms);
 
 // Sends one datagram to (address, port). True when all of it was sent.
-bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, uint16_t port);
+// source_address, when not 0, is the address of this machine that the
+// datagram leaves from, for a socket bound to any address (a receiver that
+// tells its peers by address sees the one the sender's connections use).
+bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, uint16_t port,
+                  uint32_t source_address = 0);
 
 // Receives one datagram into buffer (a longer one is cut to its size), with
 // its source address. Blocks until one arrives. The byte count, or -1.
