@@ -129,7 +129,7 @@ void CQuilletServer::TearDown() {
   CServerLog::WriteVerbose("cleanup: Shutting down note eng threads.");
   for (auto& engine : m_engines)
     if (engine) engine->Stop();
-  if (m_pQueue) m_pQueue->Pulse();
+  if (m_pQueue) m_pQueue->WakeAll();
   if (m_pPinger) m_pPinger->Stop();
 
   // Messages still queued for the main thread are dispatched, and the

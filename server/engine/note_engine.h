@@ -17,7 +17,8 @@ class CNoteEngine {
 
   // Starts the thread running DoEngineLoop. False if it cannot be started.
   bool Start();
-  // Sets the stop flag; the thread ends once it wakes (pulse the queue).
+  // Sets the stop flag; the thread ends once it wakes (CNetQueue::WakeAll,
+  // after the flag is set).
   void Stop() { m_bStop = true; }
   // Waits for the thread to end.
   void Join();

@@ -19,7 +19,7 @@ class NoteEngineTest : public EngineTest {
   }
   void StopEngines() {
     for (auto& e : engines_) e->Stop();
-    queue_.Pulse();
+    queue_.WakeAll();
     for (auto& e : engines_) e->Join();
   }
   void TearDown() override {
@@ -92,6 +92,33 @@ TEST_F(NoteEngineTest, StopFlagsAndAPulseEndEveryThread) {
     EXPECT_NE(log.find("[DoEngineLoop()] Finished note engine loop, thread number = " + std::to_string(i) + ".\r\n"),
               std::string::npos)
         << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A stop reaches every engine thread wherever it is: starting, about to
+// wait, waking for an arrival or taking one. A stop that one of them missed
+// would leave its join waiting for ever (until ctest's time-out).
+TEST_F(EngineTest, AStopReachesEveryEngineThreadWhereverItIs) {
+  CNetQueue queue;
+  ASSERT_TRUE(queue.Create());
+  NetQueueItem item;
+  item.set_kind(kNetItemDatagram);
+  item.set_datagram(Datagram(kMsgNote));  // the server's own traffic: nothing to send
+  for (int round = 0; round < 400; ++round) {
+    std::array<std::unique_ptr<CNoteEngine>, 3> engines;
+    for (int i = 0; i < 3; ++i) {
+      engines[i] = std::make_unique<CNoteEngine>(*ctx_, queue, i);
+      ASSERT_TRUE(engines[i]->Start());
+    }
+    for (int i = 0; i < round % 4; ++i) queue.Push(item);
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 50 * 10));
+    for (auto& e : engines) e->Stop();
+    queue.WakeAll();
+    for (auto& e : engines) e->Join();
+  }
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ void CNetQueue::Done(const NetQueueItem& item) {
   if (waiting) m_Event->Set();
 }
 
-void CNetQueue::Pulse() {
-  if (m_Event) m_Event->Pulse();
+void CNetQueue::WakeAll() {
+  if (m_Event) m_Event->Set();
 }
 
 size_t CNetQueue::capacity() const {

@@ -43,8 +43,10 @@ class CNetQueue {
   // Tells the queue an item that Pop gave is handled; a connection waiting
   // behind it may then be taken, and the event is set for it.
   void Done(const NetQueueItem& item);
-  // Wakes every thread waiting on the event now, and leaves it reset.
-  void Pulse();
+  // Sets the event and leaves it set, so that a thread about to wait wakes
+  // as well as those waiting now: for the engine threads' stop, which they
+  // must not miss.
+  void WakeAll();
 
   size_t capacity() const;
   size_t count() const;

@@ -85,14 +85,15 @@ TEST_F(NetQueueTest, APeersConnectionsAreHandledOneAtATime) {
   EXPECT_EQ(queue_.count(), 0u);
 }
 
-TEST_F(NetQueueTest, PushSetsTheNamedEventAndPulseLeavesItReset) {
+TEST_F(NetQueueTest, PushAndWakeAllSetTheNamedEvent) {
   std::shared_ptr<platform::Event> event = platform::OpenNamedEvent("NoteNetEvent");
   ASSERT_TRUE(event);
   EXPECT_FALSE(event->Wait(0));
   ASSERT_TRUE(queue_.Push(Item(7)));
   EXPECT_TRUE(event->Wait(0));
-  queue_.Pulse();
-  EXPECT_FALSE(event->Wait(0));
+  event->Reset();
+  queue_.WakeAll();
+  EXPECT_TRUE(event->Wait(0)) << "set, not pulsed: a thread that waits later wakes too";
 }
 
 TEST(NetQueueItemTest, FieldsAtTheirOffsets) {
