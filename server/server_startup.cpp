@@ -16,7 +16,7 @@ using platform::FAILED;
 using platform::SUCCEEDED;
 
 bool CQuilletServer::Fail(const char* event, const char* log) {
-  m_module.LogEvent("%s", event);
+  m_module.LogError("%s", event);
   CServerLog::Write("%s", log);
   return false;
 }
@@ -75,20 +75,17 @@ bool CQuilletServer::Start() {
   CServerLog::WriteVerbose("[Run()] Starting note engine threads.");
   for (int i = 0; i < kEngineThreads; ++i) {
     m_engines[i] = std::make_unique<CNoteEngine>(*m_pContext, *m_pQueue, i);
-    if (m_engines[i]->Start()) {
-      CServerLog::Write("[Run()] Started note engine thread OK.");
-    } else {
-      m_module.LogEvent("[Run()] Error starting note engine thread.");
-      CServerLog::Write("[Run()] Error starting note engine thread.");
-    }
+    // A service that told the service manager it runs must run whole, so a
+    // part that does not start fails the start, which is tried again later.
+    if (!m_engines[i]->Start())
+      return Fail("[Run()] Error starting note engine thread.", "[Run()] Error starting note engine thread.");
+    CServerLog::Write("[Run()] Started note engine thread OK.");
   }
 
   m_pPinger = std::make_unique<CClientPinger>(*m_pContext);
   m_pPinger->InitVars();
-  if (!m_pPinger->Start()) {
-    m_module.LogEvent("[Run()] Failed to start client ping thread.");
-    CServerLog::Write("[Run()] Failed to start client ping thread.");
-  }
+  if (!m_pPinger->Start())
+    return Fail("[Run()] Failed to start client ping thread.", "[Run()] Failed to start client ping thread.");
 
   CServerStorage::SuspendCommits(false);
   RegisterNoteServerMarshaler();
@@ -106,11 +103,13 @@ bool CQuilletServer::Start() {
       CServerLog::Write("[ObjectRpcServer()] Refused object connections from %s: all %zu in use.",
                         platform::FormatIPv4(peer).c_str(), max_connections);
   };
-  if (m_bClassRegistered && FAILED(platform::StartObjectRpcServer(m_pNetwork->interface_address(), limits))) {
-    platform::CoRevokeClassObject(m_dwClassCookie);
-    m_bClassRegistered = false;
+  if (!m_bClassRegistered) return Fail("RegisterClassObjects() failed", "[Run()] RegisterClassObjects() failed, terminating.");
+  if (FAILED(platform::StartObjectRpcServer(m_pNetwork->interface_address(), limits))) {
+    const std::string line = "[Run()] Failed to start the object RPC server on " +
+                             platform::FormatIPv4(m_pNetwork->interface_address()) + " port " +
+                             std::to_string(platform::ObjectRpcPort()) + ", terminating.";
+    return Fail(line.c_str(), line.c_str());
   }
-  if (!m_bClassRegistered) m_module.LogEvent("RegisterClassObjects() failed");
   m_module.LogEvent("Service started");
   m_module.SetServiceStatus(platform::kServiceRunning);
   return true;

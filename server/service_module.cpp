@@ -172,7 +172,7 @@ void CServiceModule::Start() {
 void CServiceModule::ServiceMain() {
   SetServiceStatus(platform::kServiceStartPending);
   if (!platform::RegisterServiceCtrlHandler([this](uint32_t control) { Handler(control); })) {
-    LogEvent("Handler not installed");
+    LogError("Handler not installed");
     return;
   }
   SetServiceStatus(platform::kServiceStartPending);
@@ -238,6 +238,14 @@ void CServiceModule::LogEvent(const char* format, ...) {
   std::string text = FormatV(format, args);
   va_end(args);
   platform::ReportEvent(kServiceName, text, m_bService);
+}
+
+void CServiceModule::LogError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  platform::ReportEvent(kServiceName, text, m_bService, platform::EventType::kError);
 }
 
 void CServiceModule::SetServiceStatus(platform::ServiceState state) {

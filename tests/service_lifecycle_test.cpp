@@ -122,15 +122,28 @@ TEST_F(ServiceTest, UnregisteredServerExitsWithTheRegistryError) {
 
 // A start that fails is a failure to the service manager, which then tries
 // again later (a port another program holds, a network not up yet).
+// It is started whole or not at all: a service that runs without its object
+// RPC would take notes and refuse every login.
 TEST_F(ServiceTest, AStartThatFailsEndsWithAFailureStatus) {
   Register();
-  int taken = platform::OpenTcpListener(0, 50782, 5);
-  ASSERT_NE(taken, platform::kInvalidSocket);
-  ChildProcess service(kService, {}, {}, machine_.root());
-  EXPECT_EQ(service.Wait(), 1);
-  EXPECT_NE(Log().find("[Run()] Failed on initialize network, terminating."), std::string::npos) << Log();
-  EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
-  platform::CloseSocket(taken);
+  const struct {
+    uint16_t port;
+    const char* line;
+  } cases[] = {
+      {50782, "[Run()] Failed on initialize network, terminating.\r\n"},
+      {50780, "[Run()] Failed to start the object RPC server on 0.0.0.0 port 50780, terminating.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    int taken = platform::OpenTcpListener(0, c.port, 5);
+    ASSERT_NE(taken, platform::kInvalidSocket);
+    ChildProcess service(kService, {}, {}, machine_.root());
+    EXPECT_EQ(service.Wait(), 1);
+    EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
+    EXPECT_EQ(service.Stdout().find("Service started"), std::string::npos);
+    EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
+    platform::CloseSocket(taken);
+  }
 }
 
 TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {

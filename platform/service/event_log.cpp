@@ -8,7 +8,7 @@
 
 namespace platform {
 
-void ReportEvent(std::string_view source, std::string_view text, bool as_service) {
+void ReportEvent(std::string_view source, std::string_view text, bool as_service, EventType type) {
   if (as_service) {
     static std::mutex mu;
     static std::string ident;  // openlog keeps the pointer
@@ -18,7 +18,7 @@ void ReportEvent(std::string_view source, std::string_view text, bool as_service
       closelog();
     }
     openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
-    syslog(LOG_INFO, "%.*s", static_cast<int>(text.size()), text.data());
+    syslog(type == EventType::kError ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(text.size()), text.data());
     return;
   }
   std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
