@@ -130,6 +130,8 @@ TEST_F(ServiceTest, AStartThatFailsEndsWithAFailureStatus) {
     uint16_t port;
     const char* line;
   } cases[] = {
+      {50782, "[ConfigPort()] ERROR, unable to open the connection port on 0.0.0.0 port 50782: Address already in "
+              "use.\r\n"},
       {50782, "[Run()] Failed on initialize network, terminating.\r\n"},
       {50780, "[Run()] Failed to start the object RPC server on 0.0.0.0 port 50780, terminating.\r\n"},
   };

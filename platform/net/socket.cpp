@@ -33,16 +33,26 @@ bool SetIntOption(int socket, int level, int name, int value) {
   return SetOption(socket, level, name, &value, sizeof value);
 }
 
+thread_local int t_open_error = 0;
+
+// Closes a socket that could not be set up, keeping why for LastOpenError.
+int Failed(int s) {
+  t_open_error = errno;
+  close(s);
+  return kInvalidSocket;
+}
+
 // A new IPv4 socket with SO_REUSEADDR, bound to (address, port).
 int OpenBound(int type, uint32_t address, uint16_t port) {
   int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (s < 0) return kInvalidSocket;
-  sockaddr_in sa = MakeAddress(address, port);
-  if (!SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, 1) ||
-      bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    close(s);
+  if (s < 0) {
+    t_open_error = errno;
     return kInvalidSocket;
   }
+  sockaddr_in sa = MakeAddress(address, port);
+  if (!SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, 1) ||
+      bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+    return Failed(s);
   return s;
 }
 
@@ -65,6 +75,8 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace
 
+std::string LastOpenError() { return t_open_error ? std::strerror(t_open_error) : ""; }
+
 int OpenUdpSocket(uint32_t address, uint16_t port) { return OpenBound(SOCK_DGRAM, address, port); }
 
 int OpenMulticastSocket(uint16_t port, uint32_t group, uint32_t interface_address) {
@@ -76,10 +88,8 @@ int OpenMulticastSocket(uint16_t port, uint32_t group, uint32_t interface_addres
   // Without IP_MULTICAST_ALL off, a socket bound to any address also gets the
   // groups other sockets of the machine joined on the same port.
   if (!SetIntOption(s, IPPROTO_IP, IP_MULTICAST_ALL, 0) ||
-      !SetOption(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join)) {
-    close(s);
-    return kInvalidSocket;
-  }
+      !SetOption(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join))
+    return Failed(s);
   return s;
 }
 
@@ -92,10 +102,7 @@ bool SetMulticastSending(int socket, int ttl, uint32_t interface_address) {
 
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog) {
   int s = OpenBound(SOCK_STREAM, address, port);
-  if (s >= 0 && listen(s, backlog) != 0) {
-    close(s);
-    return kInvalidSocket;
-  }
+  if (s >= 0 && listen(s, backlog) != 0) return Failed(s);
   return s;
 }
 

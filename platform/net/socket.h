@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -17,6 +18,11 @@ struct SocketAddress {
   uint32_t address = 0;  // network byte order
   uint16_t port = 0;
 };
+
+// Why the last of OpenUdpSocket, OpenMulticastSocket and OpenTcpListener
+// that failed on this thread failed, in the system's words ("Address
+// already in use"); empty when none has.
+std::string LastOpenError();
 
 // A UDP socket bound to (address, port) with SO_REUSEADDR, so a port shared
 // with other programs of the machine can be bound. kInvalidSocket when

@@ -46,15 +46,27 @@ bool CServerNetwork::InitNetwork() {
 }
 
 bool CServerNetwork::ConfigPort() {
+  // Each socket that cannot be had is named in the log with its address,
+  // port and the system's reason, so an administrator knows what to free.
+  const std::string address = platform::FormatIPv4(m_InterfaceAddress);
+  auto opened = [&](int socket, const char* what, const std::string& where, uint16_t port) {
+    if (socket == platform::kInvalidSocket)
+      CServerLog::Write("[ConfigPort()] ERROR, unable to open the %s on %s port %u: %s.", what, where.c_str(), port,
+                        platform::LastOpenError().c_str());
+    return socket;
+  };
   m_GroupAddress = platform::InetAddr(m_Settings.mcast_group);
-  m_MCastSocket = platform::OpenMulticastSocket(m_Settings.mcast_port, m_GroupAddress, m_InterfaceAddress);
+  m_MCastSocket = opened(platform::OpenMulticastSocket(m_Settings.mcast_port, m_GroupAddress, m_InterfaceAddress),
+                         "multicast socket", m_Settings.mcast_group, m_Settings.mcast_port);
   // A fixed time to live, not the configured hops; the server never sends
   // from this socket, so failing to set it changes nothing.
   if (m_MCastSocket != platform::kInvalidSocket)
     platform::SetMulticastSending(m_MCastSocket, kMCastSocketTtl, m_InterfaceAddress);
-  m_UDPSocket = platform::OpenUdpSocket(m_InterfaceAddress, m_Settings.udp_port);
-  m_ListenSocket = platform::OpenTcpListener(m_InterfaceAddress, m_Settings.conn_port, kListenBacklog);
-  m_OutUDPSocket = platform::OpenUdpSocket(m_InterfaceAddress, 0);
+  m_UDPSocket = opened(platform::OpenUdpSocket(m_InterfaceAddress, m_Settings.udp_port), "UDP socket", address,
+                       m_Settings.udp_port);
+  m_ListenSocket = opened(platform::OpenTcpListener(m_InterfaceAddress, m_Settings.conn_port, kListenBacklog),
+                          "connection port", address, m_Settings.conn_port);
+  m_OutUDPSocket = opened(platform::OpenUdpSocket(m_InterfaceAddress, 0), "sending socket", address, 0);
   if (m_MCastSocket == platform::kInvalidSocket || m_UDPSocket == platform::kInvalidSocket ||
       m_ListenSocket == platform::kInvalidSocket)
     return false;
