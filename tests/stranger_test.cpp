@@ -169,6 +169,9 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     std::string users;
     ASSERT_TRUE(WaitFor([&] { return (users = Users()).find("alice/alice\tlogged in\n") != std::string::npos; }))
         << users << watch_->Stderr();
+    // The login table shows her a moment before her login's line is in the
+    // log; a case that counts logins from here must not count hers.
+    ASSERT_TRUE(WaitFor([&] { return Count(Log(), kAliceLoggedIn) > 0; })) << Log();
   }
   void TearDown() override {
     if (watch_) {
