@@ -1,8 +1,5 @@
 // quillctl: Quillet for terminals and scripts, built on Quillcore's objects
 // alone (it never talks to the network itself).
-#include <termios.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "platform/coding.h"
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
+#include "platform/terminal.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/machine.h"
@@ -170,16 +168,9 @@ std::string ReadPassword(const Options& o) {
     return line;
   }
   if (const char* env = std::getenv("QUILLCTL_PASSWORD")) return env;
-  if (!isatty(STDIN_FILENO)) return "";
+  if (!platform::StdinIsTerminal()) return "";
   std::fprintf(stderr, "Password: ");
-  termios old{};
-  tcgetattr(STDIN_FILENO, &old);
-  termios quiet = old;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  std::string line;
-  std::getline(std::cin, line);
-  tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::string line = platform::ReadLineWithoutEcho();
   std::fprintf(stderr, "\n");
   return line;
 }
@@ -311,7 +302,7 @@ int Post(Session& s, const std::vector<std::string>& args) {
       text += (text.empty() ? "" : " ") + args[i];
     }
   }
-  if (text.empty() && !isatty(STDIN_FILENO)) {
+  if (text.empty() && !platform::StdinIsTerminal()) {
     std::stringstream in;
     in << std::cin.rdbuf();
     text = in.str();

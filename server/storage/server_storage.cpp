@@ -1,6 +1,6 @@
 #include "server/storage/server_storage.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "platform/file.h"
 #include "platform/machine.h"
@@ -16,10 +16,14 @@ constexpr char kVersionStream[] = "Note_DBVer";
 // Unforced requests that wait in the transaction; the next one commits.
 constexpr int kWaitingRequests = 6;
 
+// Whether something is at path, and its size; what is not a regular file
+// counts as not empty, so it is never taken for an interrupted creation.
 bool FileSize(const std::string& path, uint64_t* size) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return false;
-  *size = static_cast<uint64_t>(st.st_size);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return false;
+  const std::uintmax_t bytes = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 1;
+  *size = error ? 1 : bytes;
   return true;
 }
 
