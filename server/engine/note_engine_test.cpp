@@ -49,14 +49,6 @@ TEST_F(NoteEngineTest, EveryItemOfABurstIsTaken) {
   EXPECT_EQ(queue_.count(), 0u);
 }
 
-NetQueueItem ConnectionItem(int socket, uint32_t peer) {
-  NetQueueItem item;
-  item.set_kind(kNetItemConnection);
-  item.set_socket(socket);
-  item.set_source_address(peer);
-  return item;
-}
-
 // Three connections of one peer that say nothing would hold every engine
 // thread; they are served one at a time, so another peer's post is answered
 // meanwhile.
@@ -65,7 +57,7 @@ TEST_F(NoteEngineTest, APeersSilentConnectionsLeaveThreadsForOtherPeers) {
   std::vector<int> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(net_.ConnectSilent());
-    queue_.Push(ConnectionItem(held.back(), slow));
+    queue_.Push(NetQueueItem::Connection(held.back(), slow));
   }
   std::vector<uint8_t> post = Bytes(Block(kReqPostNote));
   NoteDatagram note;
@@ -73,7 +65,7 @@ TEST_F(NoteEngineTest, APeersSilentConnectionsLeaveThreadsForOtherPeers) {
   post.insert(post.end(), note.bytes().begin(), note.bytes().end());
   post.insert(post.end(), 8, 0);  // no addresses: the group
   const int poster = net_.Connect(post);
-  queue_.Push(ConnectionItem(poster, other));
+  queue_.Push(NetQueueItem::Connection(poster, other));
 
   EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.connection(poster).closed; }, std::chrono::seconds(5)));
   EXPECT_EQ(net_.connection(poster).output, BuildReply(kReqPostNote, kStatusOk));

@@ -20,6 +20,15 @@ class NetQueueItem : public platform::FixedRecord<672> {
   static constexpr size_t kKind = 0;  // u16, padded to 4 bytes
   static constexpr size_t kSocket = 4, kSourceAddress = 8, kDatagram = 12;
 
+  // An accepted connection from peer (network byte order).
+  static NetQueueItem Connection(int32_t socket, uint32_t peer) {
+    NetQueueItem item;
+    item.set_kind(kNetItemConnection);
+    item.set_socket(socket);
+    item.set_source_address(peer);
+    return item;
+  }
+
   uint16_t kind() const { return U16(kKind); }
   int32_t socket() const { return I32(kSocket); }
   uint32_t source_address() const { return U32(kSourceAddress); }  // network byte order

@@ -50,19 +50,12 @@ TEST(NetQueueBoundTest, AtItsBoundAnItemIsRefusedAndTheHeldOnesKept) {
   EXPECT_TRUE(queue.Push(Item(31))) << "room again once taken";
 }
 
-NetQueueItem Connection(int32_t socket, uint32_t peer) {
-  NetQueueItem item;
-  item.set_kind(kNetItemConnection);
-  item.set_socket(socket);
-  item.set_source_address(peer);
-  return item;
-}
-
 // While one connection of a peer is handled, its others wait and what
 // stands behind them is taken first, in order.
 TEST_F(NetQueueTest, APeersConnectionsAreHandledOneAtATime) {
   const uint32_t a = 0x0100000A, b = 0x0200000A;
-  for (const NetQueueItem& item : {Connection(1, a), Connection(2, a), Item(3), Connection(4, a), Connection(5, b)})
+  for (const NetQueueItem& item : {NetQueueItem::Connection(1, a), NetQueueItem::Connection(2, a), Item(3),
+                                   NetQueueItem::Connection(4, a), NetQueueItem::Connection(5, b)})
     ASSERT_TRUE(queue_.Push(item));
   std::shared_ptr<platform::Event> event = platform::OpenNamedEvent("NoteNetEvent");
   std::vector<int32_t> taken;

@@ -113,10 +113,7 @@ void CServerNetwork::QueueConnection() {
     platform::CloseSocket(socket);
     return;
   }
-  NetQueueItem item;
-  item.set_kind(kNetItemConnection);
-  item.set_socket(socket);
-  item.set_source_address(peer);
+  const NetQueueItem item = NetQueueItem::Connection(socket, peer);
   // Nobody else would ever close a connection the queue could not take.
   if (!Queue(item)) CloseConnection(socket);
 }
