@@ -25,6 +25,15 @@ std::string MachineRoot() {
   return root;
 }
 
+std::string ServiceStateFolder() {
+  const char* value = std::getenv("STATE_DIRECTORY");
+  if (!value || *value == '\0') return MachineRoot();
+  std::string folder(value);
+  folder = folder.substr(0, folder.find(':'));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 bool HasPrivateMachineRoot() {
   const char* value = std::getenv("QUILLET_ROOT");
   return value && *value;

@@ -13,6 +13,11 @@ namespace platform {
 // at each call, so a process may switch machines between calls.
 std::string MachineRoot();
 
+// The folder a service keeps its files in: the state folder the service
+// manager made for it (the first of STATE_DIRECTORY's folders, set by
+// systemd for a unit with StateDirectory=), else the machine root.
+std::string ServiceStateFolder();
+
 // True when QUILLET_ROOT names the machine root (a test or demo machine).
 bool HasPrivateMachineRoot();
 

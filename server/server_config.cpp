@@ -35,7 +35,7 @@ void CServerConfig::WriteServerInfo(const ServerInfoRecord& record) {
   kValues.WriteRecord(server_value::kServerConfig, record.bytes());
 }
 
-std::string CServerConfig::ServiceFolder() { return platform::MachineRoot(); }
+std::string CServerConfig::ServiceFolder() { return platform::ServiceStateFolder(); }
 
 std::string CServerConfig::StoragePath() {
   std::string path = ReadText(server_value::kGroupSrvStg, kStoragePathSize);

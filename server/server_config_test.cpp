@@ -150,6 +150,15 @@ TEST_F(ServerConfigTest, DefaultsThatAreWrittenBack) {
   EXPECT_EQ(CServerConfig::MaxArchNotes(), 10u);
 }
 
+// Under its unit the service keeps its database in the state folder that
+// systemd made for it, which its own user may write.
+TEST_F(ServerConfigTest, DatabaseGoesToTheServiceStateFolder) {
+  const std::string state = machine_.root() + "/service";
+  setenv("STATE_DIRECTORY", (state + "/:" + machine_.root() + "/other").c_str(), 1);
+  EXPECT_EQ(CServerConfig::StoragePath(), state + "/QuilletDB.QL");
+  unsetenv("STATE_DIRECTORY");
+}
+
 TEST_F(ServerConfigTest, ServerPrefsMapOntoTheKey) {
   GrpServerPrefs defaults = CServerConfig::ReadServerPrefs();
   EXPECT_EQ(defaults.szMCastAddr(), "") << "no record, no multicast address";

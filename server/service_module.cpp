@@ -127,8 +127,10 @@ int CServiceModule::UnregisterServer() {
   return 0;
 }
 
+// A packaged unit is the package's and the administrator's: registering
+// leaves it, and whether it is enabled, as they have it.
 bool CServiceModule::Install() {
-  if (platform::IsServiceInstalled(kServiceName)) return true;
+  if (platform::IsServicePackaged(kServiceName) || platform::IsServiceInstalled(kServiceName)) return true;
   platform::ServiceDefinition def{kServiceName, kDisplayName, platform::ModulePath(), true};
   switch (platform::InstallService(def)) {
     case platform::ScmResult::kOk: return true;
@@ -142,7 +144,7 @@ bool CServiceModule::Install() {
 }
 
 bool CServiceModule::Uninstall() {
-  if (!platform::IsServiceInstalled(kServiceName)) return true;
+  if (platform::IsServicePackaged(kServiceName) || !platform::IsServiceInstalled(kServiceName)) return true;
   switch (platform::UninstallService(kServiceName)) {
     case platform::ScmResult::kOk: return true;
     case platform::ScmResult::kCannotOpenManager:

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/kernel/machine_objects.h"
 #include "platform/net/socket.h"
@@ -112,6 +113,26 @@ TEST_F(ServiceTest, RegServerWritesEverythingAndUnregServerRemovesIt) {
     RegKey k;
     EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, key, &k), platform::kRegNotFound) << key;
   }
+}
+
+// Where a package ships the unit, registering and unregistering change the
+// classes only: the unit, an administrator's copy of it and their
+// enablement stay as they are.
+TEST_F(ServiceTest, APackagedUnitIsLeftAlone) {
+  const std::string shipped = machine_.root() + "/lib/systemd/system/Quillet_Service.service";
+  std::filesystem::create_directories(std::filesystem::path(shipped).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(Unit()).parent_path());
+  std::ofstream(shipped) << "[Service]\nUser=quillet\n";
+  std::ofstream(Unit()) << "# the administrator's own\n";
+  Register();
+  EXPECT_EQ(ChildProcess::Slurp(Unit()), "# the administrator's own\n");
+  EXPECT_EQ(ClassesText(kClsidKey), "NoteServer Class");
+  auto [code, out] = RunProgram(kService, {"-UnregServer"}, machine_.root());
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(ChildProcess::Slurp(Unit()), "# the administrator's own\n");
+  EXPECT_EQ(ChildProcess::Slurp(shipped), "[Service]\nUser=quillet\n");
+  RegKey k;
+  EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, kClsidKey, &k), platform::kRegNotFound);
 }
 
 TEST_F(ServiceTest, UnregisteredServerExitsWithTheRegistryError) {

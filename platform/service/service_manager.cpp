@@ -39,6 +39,16 @@ void Systemctl(std::vector<std::string> args) {
 
 std::string ServiceUnitPath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
 
+bool IsServicePackaged(const std::string& name) {
+  const std::vector<std::string> folders =
+      HasPrivateMachineRoot() ? std::vector<std::string>{MachineRoot() + "/lib/systemd/system"}
+                              : std::vector<std::string>{"/lib/systemd/system", "/usr/lib/systemd/system"};
+  struct stat st{};
+  for (const std::string& folder : folders)
+    if (stat((folder + "/" + name + ".service").c_str(), &st) == 0) return true;
+  return false;
+}
+
 bool IsServiceInstalled(const std::string& name) {
   struct stat st{};
   return stat(ServiceUnitPath(name).c_str(), &st) == 0;

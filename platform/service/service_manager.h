@@ -4,6 +4,11 @@
 // QUILLET_ROOT is set (a test or demo machine; its unit passes QUILLET_ROOT
 // on to the service). Only for the real folder is systemd itself told
 // (daemon-reload, enable, stop, disable), when it runs.
+//
+// A unit that a package ships (in /lib/systemd/system or /usr/lib/systemd/
+// system; $QUILLET_ROOT/lib/systemd/system on a test machine) belongs to the
+// package manager and the administrator: installing or removing the service
+// then leaves every unit file and its enablement alone.
 #pragma once
 
 #include <string>
@@ -26,6 +31,8 @@ enum class ScmResult {
 };
 
 std::string ServiceUnitPath(const std::string& name);
+// True when a package ships a unit of this name.
+bool IsServicePackaged(const std::string& name);
 bool IsServiceInstalled(const std::string& name);
 // REQUIRES: !IsServiceInstalled(def.name).
 ScmResult InstallService(const ServiceDefinition& def);
