@@ -50,7 +50,7 @@ struct Options {
   bool all_values = false;            // /va
   bool recurse = false;               // /s
   bool force = false;                 // /f
-  std::string type = "REG_SZ";
+  std::string type = "reg_sz";        // case-folded, as /t is read
   std::string data;                   // UTF-8, as given
 };
 
@@ -214,6 +214,8 @@ int Add(const Options& o) {
   if (o.all_values || o.recurse || !BuildValue(o, &value)) return SyntaxError("add");
   RegKey key;
   RegStatus status = RegKey::Create(o.root, o.subkey, &key);
+  // A key the user may only read is refused before anything is asked.
+  if (status == platform::kRegSuccess && !key.writable()) status = platform::kRegAccessDenied;
   if (status == platform::kRegSuccess && o.value) {
     RegValue old;
     if (!o.force && key.QueryValue(*o.value, &old) == platform::kRegSuccess &&
@@ -235,6 +237,7 @@ int Delete(const Options& o) {
   RegKey key;
   RegStatus status = RegKey::Open(o.root, o.subkey, &key);  // never create what is to be deleted
   if (status == platform::kRegSuccess) status = RegKey::Create(o.root, o.subkey, &key);
+  if (status == platform::kRegSuccess && !key.writable()) status = platform::kRegAccessDenied;
   if (status != platform::kRegSuccess) return Fail(StatusText(status));
   std::string question = o.value ? "Delete the registry value " +
                                        (o.value->empty() ? std::string("(Default)") : platform::AnsiToUtf8(*o.value))

@@ -7,7 +7,24 @@
 // change made by another process is seen at once. Every change locks the hive
 // (an advisory lock on "<hive>.lock"), re-reads it, and replaces the file
 // atomically, so a crash never leaves a half-written hive and two processes
-// never lose each other's changes.
+// never lose each other's changes. A rewritten hive keeps the owner, group
+// and mode of the file it replaces where the writer may give them (root
+// always). A hive is never read or written through a symbolic link under
+// its name, and one that is there but cannot be read is never replaced.
+//
+// Hives mounted at a key: each REG_SZ value of the machine hive's own key
+// HKLM\SYSTEM\CurrentControlSet\Control\hivelist names a key by its full path
+// ("HKEY_LOCAL_MACHINE\SOFTWARE\...", without regard to case) and holds the
+// absolute path of a hive file. That key and every key below it are read
+// from and written to that file (the deepest mount point wins), in the same
+// format with full key paths; the machine hive's keys there are shadowed.
+// Keys in a mounted file outside its mount point are ignored, a mounted file
+// mounts nothing, and the hivelist key and the keys above it cannot be
+// mounted. A value whose data is not an absolute path is ignored. HKCU has
+// no mounts.
+//
+// Rights follow the files: a change needs write access to the file that
+// holds the key and to its folder (for the lock and the replacement).
 //
 // A hive whose text has faults is read as far as it can be: each fault is
 // reported once on standard error as "<file>:<line>: <what>", and the values
@@ -48,9 +65,10 @@ class RegKey {
   RegKey() = default;
 
   // Opens root\subkey with full access, creating it and every key above it
-  // if missing. Fails with kRegAccessDenied when the hive cannot be written
-  // (a user without rights on the machine hive): callers then see every
-  // value as missing, as Windows shows HKLM to such a user.
+  // in its hive if missing. A key that exists in a hive the caller cannot
+  // change (a user without rights on the machine hive) opens for reading
+  // only, without the lock: its values read, its changes fail with
+  // kRegAccessDenied. Creating a key there fails with kRegAccessDenied.
   static RegStatus Create(RegRoot root, std::string_view subkey, RegKey* key);
 
   // Opens root\subkey for reading only; fails with kRegNotFound if missing.
@@ -59,7 +77,7 @@ class RegKey {
   // kRegNotFound when the value is missing; kRegKeyDeleted when the key has
   // been deleted since it was opened.
   RegStatus QueryValue(std::string_view name, RegValue* value) const;
-  // REQUIRES: a key opened by Create (else kRegAccessDenied).
+  // REQUIRES: writable() (else kRegAccessDenied).
   RegStatus SetValue(std::string_view name, const RegValue& value) const;
   RegStatus DeleteValue(std::string_view name) const;
   // Removes subkey (relative to this key; "" is this key itself) with every
@@ -71,13 +89,17 @@ class RegKey {
 
   // Full path, root's long name first.
   const std::string& path() const { return path_; }
+  // Whether the key was opened for changes: by Create, with rights on the
+  // file that held it then.
+  bool writable() const { return writable_; }
 
  private:
-  RegKey(std::string hive, std::string path, bool writable)
-      : hive_(std::move(hive)), path_(std::move(path)), writable_(writable) {}
+  RegKey(std::string hive, std::string path, bool machine, bool writable)
+      : hive_(std::move(hive)), path_(std::move(path)), machine_(machine), writable_(writable) {}
 
-  std::string hive_;
+  std::string hive_;  // the root's own hive
   std::string path_;
+  bool machine_ = false;  // mounts apply
   bool writable_ = false;
 };
 

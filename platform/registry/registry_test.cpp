@@ -1,11 +1,14 @@
 #include "platform/registry/registry.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/testing/scoped_machine.h"
@@ -22,8 +25,47 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+constexpr char kServiceKey[] = "SOFTWARE\\Marrowgate\\quillService";
+constexpr char kHiveList[] = "SYSTEM\\CurrentControlSet\\Control\\hivelist";
+
+// Runs `checks` in a child process switched to uid:gid and gives its exit
+// status: 0 when every check held, else the number of the first that failed.
+int AsUser(uid_t uid, gid_t gid, const std::function<int()>& checks) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
+    _exit(checks());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// quillreg's exit status; *output is what it printed.
+int Quillreg(const std::string& args, std::string* output) {
+  FILE* p = popen((std::string(QUILLET_BIN_DIR) + "/quillreg " + args + " </dev/null 2>&1").c_str(), "r");
+  if (!p) return -1;
+  output->clear();
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output->append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The value as the file itself holds it, mounts aside.
+bool FileHoldsValue(const std::string& file, const std::string& key, const std::string& name) {
+  std::vector<HiveError> errors;
+  return Hive::Parse(ReadFile(file), &errors).FindValue(key, name) != nullptr;
+}
+
 class RegistryTest : public ::testing::Test {
  protected:
+  void Mount(const std::string& point, const std::string& file) {
+    RegKey list;
+    ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kHiveList, &list), kRegSuccess);
+    ASSERT_EQ(list.SetValue(point, RegValue::String(file)), kRegSuccess);
+  }
+
   testing::ScopedMachine machine_;
 };
 
@@ -126,28 +168,47 @@ TEST_F(RegistryTest, FaultyHiveIsReadAsFarAsPossibleAndKeptBeforeRewrite) {
   EXPECT_EQ(key.QueryValue("Good", &value), kRegSuccess);
 }
 
-// A user without rights on the machine hive reads it but cannot open a key
-// with full access: Create fails, so values read through it count as missing.
+// A user without rights on the machine hive (root's, 0644) opens its keys
+// with full access to read them, as the client programs do, and changes
+// nothing there, the classes' libraries included; quillreg says so.
 TEST_F(RegistryTest, MachineHiveOfUserWithoutRights) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  RegKey key;
+  RegKey key, server;
   ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kSub, &key), kRegSuccess);
-  key.SetValue("A", RegValue::Dword(1));
+  ASSERT_EQ(key.SetValue("A", RegValue::Dword(1)), kRegSuccess);
+  ASSERT_EQ(RegKey::Create(RegRoot::kClassesRoot, "CLSID\\{X}\\InprocServer32", &server), kRegSuccess);
+  ASSERT_EQ(server.SetValue("", RegValue::String("/usr/lib/libx.so")), kRegSuccess);
+  std::string out;
+  ASSERT_EQ(Quillreg("add 'HKLM\\SOFTWARE\\Marrowgate\\Test' /v B /d text /f", &out), 0) << out;
   chmod(machine_.root().c_str(), 0755);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    RegKey k;
-    RegValue v;
-    if (RegKey::Open(RegRoot::kLocalMachine, kSub, &k) != kRegSuccess) _exit(11);
-    if (k.QueryValue("A", &v) != kRegSuccess) _exit(12);
-    if (RegKey::Create(RegRoot::kLocalMachine, kSub, &k) != kRegAccessDenied) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string hive = HivePath(RegRoot::kLocalMachine), before = ReadFile(hive);
+  EXPECT_EQ(AsUser(65534, 65534,
+                   [] {
+                     RegKey k;
+                     RegValue v;
+                     if (RegKey::Create(RegRoot::kLocalMachine, kSub, &k) != kRegSuccess || k.writable()) return 1;
+                     if (k.QueryValue("A", &v) != kRegSuccess || v != RegValue::Dword(1)) return 2;
+                     if (k.SetValue("A", RegValue::Dword(2)) != kRegAccessDenied ||
+                         k.DeleteValue("A") != kRegAccessDenied || k.DeleteTree("") != kRegAccessDenied)
+                       return 3;
+                     if (RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\New", &k) != kRegAccessDenied)
+                       return 4;
+                     if (RegKey::Create(RegRoot::kClassesRoot, "CLSID\\{X}\\InprocServer32", &k) != kRegSuccess ||
+                         k.SetValue("", RegValue::String("/tmp/evil.so")) != kRegAccessDenied)
+                       return 5;
+                     const std::string test_key = "'HKLM\\SOFTWARE\\Marrowgate\\Test'";
+                     std::string out;
+                     if (Quillreg("query " + test_key, &out) != 0 || out.find("A    REG_DWORD    0x1") == std::string::npos ||
+                         out.find("B    REG_SZ    text") == std::string::npos)
+                       return 6;
+                     for (const std::string& change : {"add " + test_key + " /v A /t REG_DWORD /d 2 /f",
+                                                       "add " + test_key, "delete " + test_key + " /v A /f",
+                                                       "delete " + test_key + " /f"})
+                       if (Quillreg(change, &out) == 0 || out != "ERROR: Access is denied.\n") return 7;
+                     return 0;
+                   }),
+            0);
+  EXPECT_EQ(ReadFile(hive), before);
 }
 
 // An administrator opens the machine hive to a group (as the package does
@@ -207,6 +268,178 @@ TEST_F(RegistryTest, LinkPlantedAsTheHivesTemporaryFileIsNotFollowed) {
   }
   EXPECT_EQ(ReadFile(target), "keep me");
   EXPECT_NE(access(missing.c_str(), F_OK), 0);
+}
+
+// Keys at or below a mount point live in the mounted file: the deepest
+// mount wins, mount points compare without regard to case, and an entry that
+// names no absolute file or covers the mount list mounts nothing.
+TEST_F(RegistryTest, MountsRouteKeysToTheirFiles) {
+  const std::string dir = machine_.root() + "/mounts/", service = dir + "service.reg", deep = dir + "deep.reg",
+                    classes = dir + "classes.reg", other = dir + "other.reg";
+  const std::string machine = HivePath(RegRoot::kLocalMachine), user = HivePath(RegRoot::kCurrentUser);
+  Mount("HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService", service);
+  Mount("hkey_local_machine\\software\\MARROWGATE\\QUILLSERVICE\\Deep", deep);
+  Mount("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID", classes);
+  Mount("HKEY_LOCAL_MACHINE\\SOFTWARE\\Relative", "mounts/other.reg");
+  Mount("HKEY_LOCAL_MACHINE\\SYSTEM", other);
+  Mount("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\hivelist\\Sub", other);
+  // A user's own hive mounts nothing.
+  ASSERT_TRUE(std::filesystem::create_directories(machine_.root() + "/registry/users"));
+  std::ofstream(user) << "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\hivelist]\n"
+                         "\"HKEY_CURRENT_USER\\\\Software\"=\""
+                      << other << "\"\n";
+
+  struct Case {
+    RegRoot root;
+    const char* subkey;
+    const std::string& file;
+  } cases[] = {
+      {RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\quillService", service},
+      {RegRoot::kLocalMachine, "Software\\marrowgate\\QUILLSERVICE\\1.0\\QuilletService", service},
+      {RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\quillService\\Deep\\Below", deep},
+      {RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\quillServiceOld", machine},
+      {RegRoot::kClassesRoot, "CLSID\\{X}\\InprocServer32", classes},
+      {RegRoot::kClassesRoot, "Quillcore.Note", machine},
+      {RegRoot::kLocalMachine, "SOFTWARE\\Relative", machine},
+      {RegRoot::kLocalMachine, "SYSTEM\\Select", machine},
+      {RegRoot::kLocalMachine, "SYSTEM\\CurrentControlSet\\Control\\hivelist\\Sub", machine},
+      {RegRoot::kCurrentUser, "Software\\Marrowgate", user},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subkey);
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(c.root, c.subkey, &key), kRegSuccess);
+    ASSERT_EQ(key.SetValue("Where", RegValue::String(c.subkey)), kRegSuccess);
+    for (const std::string& file : {machine, user, service, deep, classes, other})
+      EXPECT_EQ(FileHoldsValue(file, key.path(), "Where"), file == c.file) << file;
+    RegKey reader;
+    RegValue value;
+    ASSERT_EQ(RegKey::Open(c.root, c.subkey, &reader), kRegSuccess);
+    ASSERT_EQ(reader.QueryValue("Where", &value), kRegSuccess);
+    EXPECT_EQ(value, RegValue::String(c.subkey));
+  }
+}
+
+// A mount shadows the machine hive's keys at and below its point; its key is
+// listed under its parent once the mounted file holds it; what the file
+// holds outside its point, a mount list included, is never seen.
+TEST_F(RegistryTest, MountShadowsTheMachineHiveAndIgnoresTheRestOfItsFile) {
+  const std::string file = machine_.root() + "/quillService.reg", elsewhere = machine_.root() + "/elsewhere.reg";
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, std::string(kServiceKey) + "\\Old", &key), kRegSuccess);
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Quillet", &key), kRegSuccess);
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\Planted]\n\"P\"=dword:00000001\n\n"
+                         "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\hivelist]\n"
+                         "\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Marrowgate\\\\Quillet\"=\""
+                      << elsewhere << "\"\n";
+  Mount("HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService", file);
+
+  RegKey marrowgate;
+  std::vector<std::string> names;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate", &marrowgate), kRegSuccess);
+  ASSERT_EQ(marrowgate.EnumSubKeys(&names), kRegSuccess);
+  EXPECT_EQ(names, std::vector<std::string>{"Quillet"}) << "the file does not hold the mounted key yet";
+  EXPECT_EQ(RegKey::Open(RegRoot::kLocalMachine, kServiceKey, &key), kRegNotFound);
+  EXPECT_EQ(RegKey::Open(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Planted", &key), kRegNotFound);
+
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, std::string(kServiceKey) + "\\1.0", &key), kRegSuccess);
+  ASSERT_EQ(marrowgate.EnumSubKeys(&names), kRegSuccess);
+  EXPECT_EQ(names, (std::vector<std::string>{"Quillet", "quillService"}));
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, kServiceKey, &key), kRegSuccess);
+  ASSERT_EQ(key.EnumSubKeys(&names), kRegSuccess);
+  EXPECT_EQ(names, std::vector<std::string>{"1.0"});
+
+  std::vector<NamedValue> mounts;
+  ASSERT_EQ(RegKey::Open(RegRoot::kLocalMachine, kHiveList, &key), kRegSuccess);
+  ASSERT_EQ(key.EnumValues(&mounts), kRegSuccess);
+  EXPECT_EQ(mounts.size(), 1u);
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Quillet", &key), kRegSuccess);
+  ASSERT_EQ(key.SetValue("X", RegValue::Dword(1)), kRegSuccess);
+  EXPECT_TRUE(FileHoldsValue(HivePath(RegRoot::kLocalMachine), key.path(), "X"));
+  EXPECT_NE(access(elsewhere.c_str(), F_OK), 0);
+}
+
+// The service's own user owns its mounted hive: it changes that key though
+// the machine hive is root's, and nothing outside it; root's rewrite of the
+// hive leaves it the service's.
+TEST_F(RegistryTest, OwnerOfAMountedHiveChangesItsKeyAndNothingElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  constexpr uid_t kService = 1234;
+  const std::string folder = machine_.root() + "/service", file = folder + "/quillService.reg",
+                    elsewhere = folder + "/elsewhere.reg";
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Quillet", &key), kRegSuccess);
+  Mount("HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService", file);
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService]\n\n"
+                         "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\hivelist]\n"
+                         "\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Marrowgate\\\\Quillet\"=\""
+                      << elsewhere << "\"\n";
+  ASSERT_EQ(chown(folder.c_str(), kService, kService), 0);
+  ASSERT_EQ(chown(file.c_str(), kService, kService), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  chmod(machine_.root().c_str(), 0755);
+
+  ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, kServiceKey, &key), kRegSuccess);
+  ASSERT_EQ(key.SetValue("VerboseLog", RegValue::Dword(1)), kRegSuccess) << "root's write";
+  for (const std::string& path : {file, file + ".lock"}) {
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kService) << path;
+    EXPECT_EQ(st.st_gid, kService) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
+  }
+
+  const std::string machine = HivePath(RegRoot::kLocalMachine), before = ReadFile(machine);
+  EXPECT_EQ(AsUser(kService, kService,
+                   [] {
+                     RegKey k;
+                     RegValue v;
+                     const std::string settings = std::string(kServiceKey) + "\\1.0\\QuilletService";
+                     if (RegKey::Create(RegRoot::kLocalMachine, settings, &k) != kRegSuccess || !k.writable() ||
+                         k.SetValue("LogFilePath", RegValue::String("/var/log/q.log")) != kRegSuccess)
+                       return 1;
+                     if (RegKey::Create(RegRoot::kLocalMachine, kServiceKey, &k) != kRegSuccess ||
+                         k.QueryValue("VerboseLog", &v) != kRegSuccess || k.DeleteValue("VerboseLog") != kRegSuccess)
+                       return 2;
+                     if (RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Quillet", &k) != kRegSuccess ||
+                         k.writable() || k.SetValue("X", RegValue::Dword(1)) != kRegAccessDenied)
+                       return 3;
+                     if (RegKey::Create(RegRoot::kLocalMachine, kHiveList, &k) != kRegSuccess ||
+                         k.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\Quillet", RegValue::String("/tmp/x.reg")) !=
+                             kRegAccessDenied)
+                       return 4;
+                     if (RegKey::Create(RegRoot::kLocalMachine, "SOFTWARE\\Marrowgate\\Elsewhere", &k) != kRegAccessDenied)
+                       return 5;
+                     return 0;
+                   }),
+            0);
+  EXPECT_EQ(ReadFile(machine), before);
+  EXPECT_TRUE(FileHoldsValue(file, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService\\1.0\\QuilletService",
+                             "LogFilePath"));
+  EXPECT_NE(access(elsewhere.c_str(), F_OK), 0);
+}
+
+// A mounted hive's folder may belong to a less trusted user: a link planted
+// as the hive is neither read nor replaced, and what it points to is neither
+// changed nor copied beside it.
+TEST_F(RegistryTest, LinkPlantedAsAMountedHiveIsNotFollowed) {
+  const std::string file = machine_.root() + "/quillService.reg", target = machine_.root() + "/secret.reg";
+  const std::string text = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService]\n\"Secret\"=\"s\"\n";
+  std::ofstream(target) << text;
+  ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+  Mount("HKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\quillService", file);
+  RegKey key;
+  EXPECT_EQ(RegKey::Open(RegRoot::kLocalMachine, kServiceKey, &key), kRegNotFound);
+  EXPECT_EQ(RegKey::Create(RegRoot::kLocalMachine, std::string(kServiceKey) + "\\1.0", &key), kRegAccessDenied);
+  EXPECT_EQ(ReadFile(target), text);
+  struct stat st{};
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(access((file + ".bad").c_str(), F_OK), 0);
 }
 
 }  // namespace
