@@ -1,5 +1,5 @@
-// Quillet Service at full size (500 users, 3000 archived notes), measured
-// over loopback in a network of its own:
+// Quillet Service at full size (500 users each in 7 of 500 groups, 3000
+// archived notes), measured over loopback in a network of its own:
 //   tests/support/in-private-network build/bench/server_bench
 // Reports requests per second for each list request, and the time from a
 // post's reply to its multicast datagram beside the round trip of a bare UDP
@@ -39,28 +39,37 @@ using Clock = std::chrono::steady_clock;
 const uint32_t kLoopback = platform::InetAddr("127.0.0.1");
 const uint32_t kGroup = platform::InetAddr("225.45.235.34");
 
-// A service on a machine whose database already holds 500 users and 3000
-// notes.
+// A service on a machine whose database already holds 500 groups ("staff"
+// among them), 500 users each in 7 groups (so each group has 7 members and
+// every user an extension record), and 3000 notes.
+std::string GroupName(int g) { return g == 0 ? "staff" : "group" + std::to_string(g); }
+
 class FullService {
  public:
   FullService() {
     const std::string bin = QUILLET_BIN_DIR;
     CServerConfig::WriteText(server_value::kGroupSrvStg, machine_.root() + "/QuilletDB.QL");
     {
+      CServerStorage::SuspendCommits(true);  // one commit at the end, not one per change
       CServerStorage db;
       db.InitStorage(CServerStorage::kMaxUsers);
       db.archive().SetMaxNotes(3000);
+      for (int g = 0; g < 500; ++g) db.groups().AddGroup(GroupName(g));
       for (int i = 1; i < 500; ++i) {
         ClientRecord record;
         record.set_user("user" + std::to_string(i));
         record.set_machine("pc" + std::to_string(i));
         db.clients().AddNoteClient(record, false);
+        for (int k = 0; k < 7; ++k)
+          db.clients().Subscribe(record.user(), record.machine(), GroupName((i + 71 * k) % 500));
       }
       ArchiveBlock text = TextBlock(std::string(299, 'n'));
       for (int i = 0; i < 3000; ++i) {
         int32_t id;
         db.archive().ArchiveNote({}, {}, std::span<const uint8_t>(text), "user1", "pc1", &id);
       }
+      CServerStorage::SuspendCommits(false);
+      db.CommitAll();
     }
     quillet::testing::RunProgram(bin + "/quillet-service", {"-RegServer"}, machine_.root());
     service_ = std::make_unique<quillet::testing::ChildProcess>(bin + "/quillet-service", std::vector<std::string>{},

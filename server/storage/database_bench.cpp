@@ -85,6 +85,29 @@ void BM_500UserLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_500UserLookups)->Unit(benchmark::kMillisecond);
 
+// The same at full size: 500 groups, every user in 7 of them, so every user
+// has an extension record and the list holds twice the slots.
+void BM_500UserLookupsIn7Groups(benchmark::State& state) {
+  FullDatabase full(500, 0);
+  for (int g = 0; g < 500; ++g) full.db().groups().AddGroup("group" + std::to_string(g));
+  for (int i = 1; i < 500; ++i)
+    for (int k = 0; k < 7; ++k)
+      full.db().clients().Subscribe("user" + std::to_string(i), "pc" + std::to_string(i),
+                                    "group" + std::to_string((i + 71 * k) % 500));
+  full.db().CommitAll();
+  ClientRecord record;
+  int found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (int i = 1; i < 500; ++i)
+      found += full.db().clients().FindNoteClient("user" + std::to_string(i), "pc" + std::to_string(i), &record) ==
+               CNoteClientList::kClientOk;
+  }
+  if (found != 499) state.SkipWithError("a user was not found");
+  state.SetItemsProcessed(state.iterations() * 499);
+}
+BENCHMARK(BM_500UserLookupsIn7Groups)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
