@@ -294,9 +294,10 @@ class Zephyr {
     at.sll_family = AF_PACKET;
     at.sll_protocol = htons(ETH_P_IP);
     at.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
-    int on = 1;
+    int on = 1, buffer = 4 << 20;  // every datagram on the loopback passes by, twice
     timeval wait{0, 100000};
     if (sniff_ < 0 || bind(sniff_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        setsockopt(sniff_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
         setsockopt(sniff_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
         setsockopt(sniff_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
       std::perror("packet socket on the loopback");

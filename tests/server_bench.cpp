@@ -42,7 +42,7 @@ const uint32_t kGroup = platform::InetAddr("225.45.235.34");
 // A service on a machine whose database already holds 500 groups ("staff"
 // among them), 500 users each in 7 groups (so each group has 7 members and
 // every user an extension record), and 3000 notes.
-std::string GroupName(int g) { return g == 0 ? "staff" : "group" + std::to_string(g); }
+std::string GroupName(int g) { return g == 1 ? "staff" : "group" + std::to_string(g); }
 
 class FullService {
  public:
