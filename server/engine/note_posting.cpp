@@ -108,11 +108,12 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
     status = kStatusTooBusy;
     CServerLog::WriteVerbose("[PostNote()] Server too busy to complete post request.");
   }
+  if (status == kStatusOk) {
+    // The post thread archives and sends while this one answers.
+    auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
+    ctx.posts.Run([&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); });
+  }
   ReplyAndClose(ctx, socket, status);
-  if (status != kStatusOk) return;
-
-  auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
-  ctx.posts.Run([&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); });
 }
 
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries) {
