@@ -39,7 +39,7 @@ struct Figures {
 };
 
 // A note can reach the cache before BroadcastNote has returned (the server
-// answers the post first and delivers at once): such times are negative.
+// delivers while it answers the post): such times are negative.
 Figures Summarise(std::vector<double> us) {
   if (us.empty()) return {0, 0, 0};
   std::sort(us.begin(), us.end());
