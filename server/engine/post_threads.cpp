@@ -9,7 +9,7 @@ bool CPostThreads::StartWorkers() {
   try {
     while (m_workers.size() < kWorkers) m_workers.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
-    return false;  // StopAll, run by the caller's teardown, ends those started
+    return false;
   }
   return true;
 }

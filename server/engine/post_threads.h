@@ -19,8 +19,8 @@ class CPostThreads {
 
   ~CPostThreads() { StopAll(); }
 
-  // Starts the workers. False if one cannot be started (those started are
-  // stopped again).
+  // Starts the workers. False if one cannot be started; StopAll ends those
+  // that were.
   bool StartWorkers();
   // Posts handed over that have not yet finished.
   int CountRunning();
