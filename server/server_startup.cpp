@@ -72,6 +72,9 @@ bool CQuilletServer::Start() {
 
   m_pContext.reset(new EngineContext{*m_pNetwork, m_pStorage->groups(), m_pStorage->clients(),
                                      m_pStorage->archive(), m_posts, ServerInfoAnswer()});
+  m_pContext->pause = [this](uint32_t ms) { m_posts.Pause(ms); };
+  if (!m_posts.StartWorkers())
+    return Fail("[Run()] Error starting note post threads.", "[Run()] Error starting note post threads.");
   CServerLog::WriteVerbose("[Run()] Starting note engine threads.");
   for (int i = 0; i < kEngineThreads; ++i) {
     m_engines[i] = std::make_unique<CNoteEngine>(*m_pContext, *m_pQueue, i);

@@ -93,6 +93,12 @@ struct StatStg {
 
 enum class SeekOrigin { kSet = 0, kCurrent = 1, kEnd = 2 };
 
+// A root's commit as TakeCommit took it, for WriteCommit to write.
+struct CommitImage {
+  std::vector<uint8_t> bytes;
+  uint64_t sequence = 0;  // the order of taking; 0: nothing to write
+};
+
 class Stream {
  public:
   ~Stream();
@@ -160,6 +166,15 @@ class Storage {
   // root, writes everything committed into it to the file atomically and
   // durably. S_OK with nothing to do for a direct storage.
   HRESULT Commit();
+  // The root's Commit in two steps, so that a caller holds its own locks
+  // only while the tree is taken, not while the file is written (a root
+  // opened without kStgmTransacted writes at TakeCommit and takes nothing).
+  // TakeCommit takes everything committed into the root now; WriteCommit
+  // makes it the file, atomically and durably. The file never goes back: an
+  // image taken before the one the file holds is not written (S_OK, its
+  // changes are in the file). kStgEInvalidFunction on a sub-storage.
+  HRESULT TakeCommit(CommitImage* image);
+  HRESULT WriteCommit(const CommitImage& image);
   // Drops this transacted storage's changes since its last commit.
   HRESULT Revert();
 

@@ -1,6 +1,6 @@
 // What every handle on one open compound file shares: the file, the tree the
-// root works on, and the mutex that lets different handles be used from
-// different threads.
+// root works on, the mutex that lets different handles be used from
+// different threads, and what orders the root's commits.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,12 @@ struct SharedFile {
   std::shared_ptr<Element> tree;  // the root's working tree; the file holds its last commit
   bool direct = false;  // root opened without kStgmTransacted: changes go to the file by themselves
   bool dirty = false;   // the tree holds changes the file lacks
+  uint64_t images_taken = 0;  // commit images taken from the tree so far
+
+  // Orders the writes of commit images and the root's reloads; taken before
+  // `mutex` when both are held, never while `mutex` is.
+  std::mutex write_mutex;
+  uint64_t image_written = 0;  // the newest image the file holds; guarded by write_mutex
 
   // The file's tree, checked.
   HRESULT Load(std::shared_ptr<Element>* loaded) const;

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/storage/compound_file.h"
+#include "platform/storage/compound_writer.h"
 #include "platform/storage/element_name.h"
 #include "platform/storage/handles.h"
 #include "platform/text/codepage.h"
@@ -226,11 +227,14 @@ HRESULT Storage::Stat(StatStg* stat) {
 }
 
 HRESULT Storage::Commit() {
+  if (impl_->root) {
+    CommitImage image;
+    HRESULT hr = TakeCommit(&image);
+    return FAILED(hr) ? hr : WriteCommit(image);
+  }
   return Locked(*impl_->file, [&] {
     if (impl_->Reverted()) return kStgEReverted;
-    if (!impl_->writable) return S_OK;
-    if (impl_->root) return impl_->file->Save();
-    if (!impl_->transacted) return S_OK;
+    if (!impl_->writable || !impl_->transacted) return S_OK;
     std::shared_ptr<Element> copy = CopyTree(*impl_->element);
     // Handles left on the parent's old elements must not write into nothing.
     for (const auto& child : impl_->published->children) MarkGone(*child);
@@ -240,7 +244,34 @@ HRESULT Storage::Commit() {
   });
 }
 
+HRESULT Storage::TakeCommit(CommitImage* image) {
+  *image = {};
+  if (!impl_->root) return kStgEInvalidFunction;
+  return Locked(*impl_->file, [&] {
+    if (impl_->Reverted()) return kStgEReverted;
+    if (!impl_->writable) return S_OK;
+    if (impl_->file->direct) return impl_->file->Save();
+    image->bytes = SerializeCompoundFile(*impl_->file->tree);
+    image->sequence = ++impl_->file->images_taken;
+    return S_OK;
+  });
+}
+
+HRESULT Storage::WriteCommit(const CommitImage& image) {
+  if (!impl_->root) return kStgEInvalidFunction;
+  if (image.sequence == 0) return S_OK;
+  SharedFile& file = *impl_->file;
+  std::lock_guard lock(file.write_mutex);
+  if (image.sequence <= file.image_written) return S_OK;
+  HRESULT hr = file.file->Replace(image.bytes);
+  if (SUCCEEDED(hr)) file.image_written = image.sequence;
+  return hr;
+}
+
 HRESULT Storage::Revert() {
+  // A reload must not be overtaken by the write of an image taken before it.
+  std::unique_lock<std::mutex> writes;
+  if (impl_->root) writes = std::unique_lock(impl_->file->write_mutex);
   return Locked(*impl_->file, [&] {
     if (impl_->Reverted()) return kStgEReverted;
     if (!impl_->transacted) return S_OK;

@@ -149,5 +149,31 @@ TEST_F(StorageTransactionTest, ReleasingATransactedStorageRevertsWhatWasOpenedIn
   EXPECT_EQ(stream->Write("x", 1, nullptr), kStgEReverted);
 }
 
+// A commit taken under the caller's locks and written after them: the file
+// gets what was committed when the image was taken, changes made after wait
+// for the next commit, and an image older than the file's is never written.
+TEST_F(StorageTransactionTest, CommitImagesReachTheFileInTheOrderTheyWereTaken) {
+  ASSERT_EQ(PutStream(*root_, "a", "1"), S_OK);
+  CommitImage first, second;
+  ASSERT_EQ(root_->TakeCommit(&first), S_OK);
+  ASSERT_EQ(PutStream(*root_, "a", "2"), S_OK);
+  EXPECT_EQ(OnDisk(), "") << "nothing is written when the image is taken";
+  ASSERT_EQ(root_->WriteCommit(first), S_OK);
+  EXPECT_EQ(OnDisk(), "a=1;");
+
+  ASSERT_EQ(root_->TakeCommit(&first), S_OK);
+  ASSERT_EQ(PutStream(*root_, "b", "3"), S_OK);
+  ASSERT_EQ(root_->TakeCommit(&second), S_OK);
+  ASSERT_EQ(root_->WriteCommit(second), S_OK);
+  ASSERT_EQ(root_->WriteCommit(first), S_OK);
+  EXPECT_EQ(OnDisk(), "a=2;b=3;") << "the older image came too late";
+  ASSERT_EQ(root_->Commit(), S_OK);
+  EXPECT_EQ(OnDisk(), "a=2;b=3;");
+
+  std::unique_ptr<Storage> sub;
+  ASSERT_EQ(root_->CreateStorage("s", kTransactedWrite, &sub), S_OK);
+  EXPECT_EQ(sub->TakeCommit(&first), kStgEInvalidFunction);
+}
+
 }  // namespace
 }  // namespace platform

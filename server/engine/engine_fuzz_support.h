@@ -21,6 +21,7 @@ struct FuzzEngine {
     db.groups().AddGroup("staff");
     db.clients().LogIn("ann", "pc1", kAnnAddress, 2, {kAnnSession, true});
     ctx.pause = [](uint32_t) {};
+    posts.StartWorkers();
   }
   static FuzzEngine& Get() {
     static FuzzEngine engine;  // one for the whole run, removed at its end

@@ -28,11 +28,8 @@ bool CNoteEngine::DoEngineLoop() {
   CServerLog::Write("[DoEngineLoop()] Starting note engine loop, thread number: %d.", m_nThread);
   while (!m_bStop) {
     event->Wait(platform::kInfinite);
-    // The stop's wake stays set for every thread: one that finds the flag
-    // leaves the event as it is, and one that reset it just as the stop
-    // came sets it again, so no thread about to wait misses the stop.
-    if (m_bStop) break;
-    event->Reset();
+    // The event wakes one thread at a time: one that finds the stop passes
+    // the wake on, so no thread, also one about to wait, misses the stop.
     if (m_bStop) {
       event->Set();
       break;

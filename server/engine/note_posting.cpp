@@ -102,16 +102,18 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
     status = kStatusPostFailed;
     CServerLog::Write("[PostNote()] ERROR, dropped posting of note, no valid addresses after validation.");
   }
-  if (ctx.posts.CountRunning() > CPostThreads::kMaxRunning) {
+  // A post let in is counted as running before its reply, so that posts
+  // answered at the same time by other engine threads cannot pass the limit.
+  if (dropped ? ctx.posts.CountRunning() > CPostThreads::kMaxRunning : !ctx.posts.Admit()) {
     status = kStatusTooBusy;
     CServerLog::WriteVerbose("[PostNote()] Server too busy to complete post request.");
   }
+  if (status == kStatusOk) {
+    // The post thread archives and sends while this one answers.
+    auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
+    ctx.posts.Run([&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); });
+  }
   ReplyAndClose(ctx, socket, status);
-  if (status != kStatusOk) return;
-
-  auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
-  if (!ctx.posts.Start([&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); }))
-    CServerLog::WriteVerbose("[PostNote()] Failed to create thread to post message, note post failed.");
 }
 
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries) {

@@ -1,6 +1,6 @@
 // Posting a note: the connection stage (read the note and its addresses,
-// check them, answer at once) and the delivery stage on a post thread of its
-// own (archive, then multicast to groups with unicast copies for clients
+// check them, answer at once) and the delivery stage on a post thread
+// (archive, then multicast to groups with unicast copies for clients
 // without multicast, then unicast to users addressed by name).
 #pragma once
 

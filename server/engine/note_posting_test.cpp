@@ -168,11 +168,13 @@ TEST_F(NotePostingTest, FifthConcurrentPostIsTooBusy) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
-  for (int i = 0; i < 4; ++i)
-    ASSERT_TRUE(posts_.Start([&] {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(posts_.Admit());
+    posts_.Run([&] {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return release; });
-    }));
+    });
+  }
   int socket = net_.Connect(PostRequest({}));
   ProcConnectMsg(*ctx_, socket, 1);
   EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusTooBusy));

@@ -1,46 +1,68 @@
 #include "server/engine/post_threads.h"
 
+#include <chrono>
 #include <system_error>
 
-void CPostThreads::Reap() {
-  for (auto it = m_slots.begin(); it != m_slots.end();) {
-    if (*it->done) {
-      it->thread.join();
-      it = m_slots.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-int CPostThreads::CountRunning() {
+bool CPostThreads::StartWorkers() {
   std::lock_guard lock(m_cs);
-  Reap();
-  return static_cast<int>(m_slots.size());
-}
-
-bool CPostThreads::Start(std::function<void()> job) {
-  std::lock_guard lock(m_cs);
-  Reap();
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  m_bStopping = false;
   try {
-    m_slots.push_back({std::thread([job = std::move(job), done] {
-                         job();
-                         *done = true;
-                       }),
-                       done});
+    while (m_workers.size() < kWorkers) m_workers.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
     return false;
   }
   return true;
 }
 
-void CPostThreads::StopAll() {
-  m_bStopping = true;
-  std::vector<Slot> slots;
+void CPostThreads::Work() {
+  std::unique_lock lock(m_cs);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_bStopping || !m_jobs.empty(); });
+    // A post let in just before the stop is still archived and cut short.
+    if (m_jobs.empty()) return;
+    std::function<void()> job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what the job holds goes before the post counts as done
+    lock.lock();
+    --m_nRunning;
+  }
+}
+
+int CPostThreads::CountRunning() {
+  std::lock_guard lock(m_cs);
+  return m_nRunning;
+}
+
+bool CPostThreads::Admit() {
+  std::lock_guard lock(m_cs);
+  if (m_nRunning > kMaxRunning || m_workers.empty() || m_bStopping) return false;
+  ++m_nRunning;
+  return true;
+}
+
+void CPostThreads::Run(std::function<void()> job) {
   {
     std::lock_guard lock(m_cs);
-    slots.swap(m_slots);
+    m_jobs.push_back(std::move(job));
   }
-  for (Slot& slot : slots) slot.thread.join();
+  m_wake.notify_one();
+}
+
+void CPostThreads::Pause(uint32_t ms) {
+  std::unique_lock lock(m_cs);
+  m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping.load(); });
+}
+
+void CPostThreads::StopAll() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(m_cs);
+    m_bStopping = true;
+    workers.swap(m_workers);
+  }
+  m_wake.notify_all();
+  m_stopped.notify_all();
+  for (std::thread& worker : workers) worker.join();
 }

@@ -19,7 +19,7 @@ bool CNetQueue::Create() {
   m_Capacity = capacity;
   m_Count = m_Head = 0;
   m_Handling.clear();
-  m_Event = platform::CreateNamedEvent(kEventName, platform::Event::ResetMode::kManual, false);
+  m_Event = platform::CreateNamedEvent(kEventName, platform::Event::ResetMode::kAuto, false);
   return true;
 }
 

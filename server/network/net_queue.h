@@ -1,6 +1,7 @@
 // The network queue between the read thread, which only receives, and the
 // engine threads, which handle what arrived: items in arrival order, and the
-// manual-reset event "NoteNetEvent" that wakes the engine threads.
+// auto-reset event "NoteNetEvent" that wakes one engine thread per setting,
+// so an arrival does not wake every thread for one of them to take it.
 //
 // The queue grows by 10 items whenever it is full, up to its bound, and
 // never overwrites an item it holds. A peer's connections are served one at
@@ -43,9 +44,9 @@ class CNetQueue {
   // Tells the queue an item that Pop gave is handled; a connection waiting
   // behind it may then be taken, and the event is set for it.
   void Done(const NetQueueItem& item);
-  // Sets the event and leaves it set, so that a thread about to wait wakes
-  // as well as those waiting now: for the engine threads' stop, which they
-  // must not miss.
+  // Sets the event for the engine threads' stop, which they must not miss:
+  // each thread that wakes for it sets it again for the next, so a thread
+  // about to wait wakes as well as those waiting now.
   void WakeAll();
 
   size_t capacity() const;

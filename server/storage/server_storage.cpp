@@ -1,6 +1,7 @@
 #include "server/storage/server_storage.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "platform/file.h"
 #include "platform/machine.h"
@@ -80,10 +81,43 @@ bool CServerStorage::InitStorage(uint32_t max_users) {
   m_clients.SetMaxUsers(max_users < kMaxUsers ? max_users : kMaxUsers);
   m_bOpen = m_groups.Open(*m_pRoot) && m_clients.Open(*m_pRoot) && m_archive.Open(*m_pRoot);
   if (m_bOpen) CommitAll();
+  m_bOpen = m_bOpen && StartCommitter();
   return m_bOpen;
 }
 
+bool CServerStorage::StartCommitter() {
+  m_bCommitterStop = false;
+  try {
+    m_committer = std::thread([this] { CommitLoop(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void CServerStorage::StopCommitter() {
+  {
+    std::lock_guard lock(m_commitLock);
+    m_bCommitterStop = true;
+  }
+  m_commitWake.notify_one();
+  if (m_committer.joinable()) m_committer.join();
+}
+
+void CServerStorage::CommitLoop() {
+  std::unique_lock lock(m_commitLock);
+  for (;;) {
+    m_commitWake.wait(lock, [this] { return m_bCommitDue || m_bCommitterStop; });
+    if (m_bCommitterStop) return;  // the close commits what is due
+    m_bCommitDue = false;
+    lock.unlock();
+    CommitAll();
+    lock.lock();
+  }
+}
+
 void CServerStorage::Close() {
+  StopCommitter();
   if (m_bOpen) CommitAll();
   m_bOpen = false;
   m_groups.Close();
@@ -97,19 +131,29 @@ void CServerStorage::RequestCommit(bool forced) {
   int previous = m_nCommitRequests++;
   if (!forced && previous < kWaitingRequests) return;
   m_nCommitRequests = 0;
-  CommitAll();
+  if (forced) return CommitAll();
+  {
+    std::lock_guard lock(m_commitLock);
+    m_bCommitDue = true;
+  }
+  m_commitWake.notify_one();
 }
 
 void CServerStorage::CommitAll() {
   if (!m_pRoot) return;
-  CNoteArchive::Locked archive_lock(m_archive);
-  m_groups.Commit();
-  m_clients.Commit();
-  m_archive.Commit();
+  CommitImage image;
+  HRESULT hr;
+  {
+    CNoteArchive::Locked archive_lock(m_archive);
+    m_groups.Commit();
+    m_clients.Commit();
+    m_archive.Commit();
+    hr = m_pRoot->TakeCommit(&image);
+  }
   // A commit that cannot reach the disk (a full disk) leaves the file at the
   // previous commit and the changes in the transaction, where the next
   // commit takes them; only the log tells of it.
-  HRESULT hr = m_pRoot->Commit();
+  if (SUCCEEDED(hr)) hr = m_pRoot->WriteCommit(image);
   if (FAILED(hr))
     CServerLog::Write("[CommitAll()] ERROR, failed to commit the database file, hResult = %x",
                       static_cast<uint32_t>(hr));

@@ -4,15 +4,21 @@
 //
 // Commit policy: every change of a store asks for a commit, forced or not.
 // Unforced requests are counted, and every seventh one (or any forced one)
-// commits everything. While commits are suspended (from program start until
-// the service has started, and again from the start of its stop), requests
-// do nothing; closing commits whatever is pending.
+// commits everything. A forced commit has reached the disk when its request
+// returns; the seventh unforced request hands its commit to the committer
+// thread and returns at once, so a note goes out without waiting for the
+// disk. While commits are suspended (from program start until the service
+// has started, and again from the start of its stop), requests do nothing;
+// closing commits whatever is pending.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/storage/compound_file.h"
 #include "server/storage/client_list.h"
@@ -31,15 +37,18 @@ class CServerStorage {
   CServerStorage& operator=(const CServerStorage&) = delete;
 
   // Opens the database at GroupSrvStg (creating it, its folders and its
-  // elements as needed) and commits once. False leaves it closed.
+  // elements as needed), commits once and starts the committer thread.
+  // False leaves it closed.
   bool InitStorage(uint32_t max_users);
-  // Commits everything pending and releases the file.
+  // Stops the committer, commits everything pending and releases the file.
   void Close();
   bool is_open() const { return m_bOpen; }
   const std::string& file_name() const { return m_szFileName; }
 
   void RequestCommit(bool forced);
-  // Commits the stores and the root, in that order, under the archive's lock.
+  // Commits the stores and the root, in that order, under the archive's
+  // lock; the file is written after the lock is let go, so no store waits
+  // for the disk.
   void CommitAll();
 
   // The shutting-down flag: while set, commit requests do nothing.
@@ -52,6 +61,9 @@ class CServerStorage {
 
  private:
   bool OpenFile();
+  bool StartCommitter();
+  void StopCommitter();
+  void CommitLoop();
 
   static inline std::atomic<bool> s_bCommitsSuspended{true};
 
@@ -59,6 +71,11 @@ class CServerStorage {
   std::unique_ptr<platform::Storage> m_pRoot;
   bool m_bOpen = false;
   std::atomic<int> m_nCommitRequests{0};
+  std::thread m_committer;
+  std::mutex m_commitLock;  // guards the two flags below
+  std::condition_variable m_commitWake;
+  bool m_bCommitDue = false;
+  bool m_bCommitterStop = false;
   CGroupStore m_groups;
   CNoteClientList m_clients;
   CNoteArchive m_archive;

@@ -3,9 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "server/storage/testing/database_fixture.h"
 
@@ -111,11 +116,25 @@ void CrashAfter(const std::string& /*path*/, F changes) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The committer replaces the file; false if it did not within a minute.
+bool WaitForCommit(const std::string& path, const std::string& before) {
+  for (int i = 0; i < 6000 && FileBytes(path) == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return FileBytes(path) != before;
+}
+
 TEST_F(ServerStorageTest, SixUnforcedChangesWaitForTheSeventhOrTheClose) {
   db_.reset();
-  auto add_groups = [](int n) {
-    return [n](CServerStorage& db) {
+  auto add_groups = [this](int n) {
+    return [this, n](CServerStorage& db) {
+      const std::string before = FileBytes(db_path_);
       for (int i = 0; i < n; ++i) db.groups().AddGroup("g" + std::to_string(i));
+      if (n == 7 && !WaitForCommit(db_path_, before)) _exit(2);
     };
   };
   std::vector<uint8_t> names;
@@ -131,6 +150,42 @@ TEST_F(ServerStorageTest, SixUnforcedChangesWaitForTheSeventhOrTheClose) {
   for (int i = 0; i < 6; ++i) db_->groups().AddGroup("h" + std::to_string(i));
   Reopen();
   EXPECT_EQ(db_->groups().CopyAllGroups(&names), 13u) << "closing commits what waits";
+}
+
+// The seventh change returns before its commit: that commit runs on the
+// committer, which waits here for the archive held by another thread, and
+// then reaches the disk by itself, whole.
+TEST_F(ServerStorageTest, TheSeventhChangeDoesNotWaitForItsCommit) {
+  db_.reset();
+  CrashAfter(db_path_, [this](CServerStorage& db) {
+    const std::string before = FileBytes(db_path_);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, changed = false, gave_up = false;
+    std::thread holder([&] {
+      CNoteArchive::Locked archive(db.archive());
+      std::unique_lock lock(mu);
+      held = true;
+      cv.notify_one();
+      gave_up = !cv.wait_for(lock, std::chrono::seconds(30), [&] { return changed; });
+    });
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return held; });
+    }
+    for (int i = 0; i < 7; ++i) db.groups().AddGroup("g" + std::to_string(i));
+    {
+      std::lock_guard lock(mu);
+      changed = true;
+      if (gave_up) _exit(3);  // the changes waited for the archive
+    }
+    cv.notify_one();
+    holder.join();
+    if (!WaitForCommit(db_path_, before)) _exit(2);
+  });
+  Reopen();
+  std::vector<uint8_t> names;
+  EXPECT_EQ(db_->groups().CopyAllGroups(&names), 7u);
 }
 
 TEST_F(ServerStorageTest, SuspendedCommitsWaitForTheClose) {

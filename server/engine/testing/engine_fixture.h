@@ -22,6 +22,7 @@ class EngineTest : public DatabaseTest {
     ctx_ = std::make_unique<EngineContext>(
         EngineContext{net_, db_->groups(), db_->clients(), db_->archive(), posts_, {}});
     ctx_->pause = [this](uint32_t) { net_.Pause(); };
+    ASSERT_TRUE(posts_.StartWorkers());
   }
   void TearDown() override {
     posts_.StopAll();
