@@ -42,6 +42,10 @@ void CEngineLog::Write(const char* source_file, int source_line, int level, cons
   std::string rest = "(line: " + std::to_string(source_line) + ", file: " + name + ") " + text + "\r\n";
   std::string stamp = LogTimeStamp("->");
 
+  // The program's own threads take turns at the file, so that none loses a
+  // line to another holding the exclusive open.
+  static std::mutex turns;
+  std::lock_guard turn(turns);
   auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways, kReaders);
   if (!file) return;
   if (file->SeekToEnd() > kMaxSize) {

@@ -78,8 +78,8 @@ TEST_F(LogTest, ServerLineIsLostWhileAnotherWriterHoldsTheFile) {
   EXPECT_TRUE(std::regex_match(Contents(), kServerLine));
 }
 
-// Writers that meet at the exclusive open may lose lines, but every line in
-// the file is whole.
+// Threads of one process take turns at the exclusive open: every line
+// reaches the file, whole.
 TEST_F(LogTest, ConcurrentServerLinesNeverInterleave) {
   CServerLog::SetLog(path_, false);
   std::vector<std::thread> threads;
@@ -92,7 +92,7 @@ TEST_F(LogTest, ConcurrentServerLinesNeverInterleave) {
   size_t lines = 0;
   for (size_t pos = 0, end; (end = all.find("\r\n", pos)) != std::string::npos; pos = end + 2, ++lines)
     EXPECT_TRUE(std::regex_match(all.substr(pos, end + 2 - pos), kServerLine)) << all.substr(pos, end + 2 - pos);
-  EXPECT_GT(lines, 0u);
+  EXPECT_EQ(lines, 200u);
   EXPECT_TRUE(all.ends_with("\r\n"));
 }
 

@@ -15,6 +15,10 @@ using platform::ExclusiveFile;
 constexpr ExclusiveFile::Readers kReaders = ExclusiveFile::Readers::kLogReaders;
 
 std::mutex g_mu;
+// The service's own threads take turns at the file, so that none of its
+// lines is lost to another of its threads holding the exclusive open; only
+// another process can still be in the way.
+std::mutex g_write_mu;
 std::string g_path;
 bool g_verbose = false;
 
@@ -28,6 +32,7 @@ void WriteLine(bool verbose_line, const char* format, va_list args) {
   std::string stamp = LogTimeStamp(" ");
   std::string text = FormatV(format, args);
 
+  std::lock_guard turn(g_write_mu);
   auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways, kReaders);
   if (!file) {
     platform::Sleep(20);
