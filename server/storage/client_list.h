@@ -1,7 +1,8 @@
-// The client list: the server's users, kept only in the `NoteClients` stream
-// and searched there on every call, and the login table, kept in memory and
-// saved to `LoginTable`. A user is the pair (user name, machine name),
-// compared without regard to case.
+// The client list: the server's users, kept only in the `NoteClients` stream,
+// and the login table, kept in memory and saved to `LoginTable`. A user is
+// the pair (user name, machine name), compared without regard to case. An
+// index in memory, kept in step with every write, says which slots and
+// which login entry belong to a user, so that a look-up reads only those.
 //
 // `NoteClients` is a 4-byte count of users followed by 560-byte slots, each a
 // main record, an extension record (holding five more subscriptions of a
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/storage/compound_file.h"
@@ -114,6 +117,7 @@ class CNoteClientList {
  private:
   uint32_t NumSlots();
   bool ReadSlot(uint32_t slot, ClientRecord* record);
+  // Writes the slot and keeps the index in step with it.
   bool WriteSlot(uint32_t slot, const ClientRecord& record);
   int32_t StoredCount();
   // The main record of a user and its slot; kClientNotFound when absent.
@@ -123,17 +127,47 @@ class CNoteClientList {
   template <typename Visit>
   void ForEachRecordOf(std::string_view user, std::string_view machine, Visit visit);
   void CreateDefaultAdmin();
+  // Builds the slot index from the stream.
+  void IndexSlots();
+  void IndexSlot(uint32_t slot, const ClientRecord& record);
   void LoadLoginTable();
   void SaveLoginTable();
   LoginEntry* FindLogin(std::string_view user, std::string_view machine);
+  // Frees a login entry, and its place in the index.
+  void ClearLogin(LoginEntry* entry);
   struct LoginState {
     std::vector<LoginSession> sessions;
     uint32_t alive_answers = 0;
   };
   LoginState& StateOf(const LoginEntry* entry) { return m_loginStates[entry - m_loginTable.data()]; }
 
+  // Positions (slots or login entries) by user, each user's in ascending
+  // order, so the first is the one a scan from the start would meet first.
+  class UserIndex {
+   public:
+    // The user's key: both names folded to one case.
+    static std::string Key(std::string_view user, std::string_view machine);
+    void Clear() { m_positions.clear(); }
+    void Add(const std::string& key, uint32_t position);
+    void Remove(const std::string& key, uint32_t position);
+    // The user's positions; empty when none.
+    const std::vector<uint32_t>& Find(std::string_view user, std::string_view machine) const;
+
+   private:
+    std::unordered_map<std::string, std::vector<uint32_t>> m_positions;
+  };
+
   CServerStorage& m_db;
   std::recursive_mutex m_mutex;
+  // Beside each slot of `NoteClients`: its flags, and its user's key unless
+  // the slot is free.
+  struct SlotOwner {
+    uint32_t flags = ClientRecord::kFree;
+    std::string key;
+  };
+  std::vector<SlotOwner> m_slotOwners;
+  UserIndex m_slotIndex;   // the slots that are not free
+  UserIndex m_loginIndex;  // the login entries in use
   int32_t m_nMaxUsers = 500;
   std::vector<LoginEntry> m_loginTable;  // an entry whose first byte is zero is free
   std::vector<LoginState> m_loginStates;  // beside m_loginTable, entry for entry

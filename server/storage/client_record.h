@@ -47,10 +47,10 @@ class ClientRecord : public platform::FixedRecord<560> {
   void clear_group(size_t i) { bytes_[kGroups + i * kGroupNameSize] = 0; }
   void clear_groups();
 
-  bool is_main() const { return (flags() & (kExtension | kFree)) == 0; }
-  bool is_free() const { return (flags() & kFree) != 0; }
-  // Same user and machine, without regard to case.
-  bool Belongs(std::string_view user, std::string_view machine) const;
+  bool is_main() const { return IsMain(flags()); }
+  bool is_free() const { return IsFree(flags()); }
+  static bool IsMain(uint32_t flags) { return (flags & (kExtension | kFree)) == 0; }
+  static bool IsFree(uint32_t flags) { return (flags & kFree) != 0; }
 };
 
 class LoginEntry : public platform::FixedRecord<112> {
