@@ -42,8 +42,10 @@ bool PlaceGroup(ClientRecord* record, std::string_view group) {
 }
 
 bool HoldsGroup(const ClientRecord& record, std::string_view group) {
-  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i)
-    if (platform::AnsiEqualNoCase(record.group(i), group) && !record.group(i).empty()) return true;
+  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i) {
+    std::string_view held = record.group_view(i);
+    if (!held.empty() && held.size() == group.size() && platform::AnsiEqualNoCase(held, group)) return true;
+  }
   return false;
 }
 
@@ -84,9 +86,9 @@ void CNoteClientList::UserIndex::Remove(const std::string& key, uint32_t positio
   if (positions.empty()) m_positions.erase(it);
 }
 
-const std::vector<uint32_t>& CNoteClientList::UserIndex::Find(std::string_view user, std::string_view machine) const {
+const std::vector<uint32_t>& CNoteClientList::UserIndex::Find(const std::string& key) const {
   static const std::vector<uint32_t> kNone;
-  auto it = m_positions.find(Key(user, machine));
+  auto it = m_positions.find(key);
   return it == m_positions.end() ? kNone : it->second;
 }
 
@@ -258,14 +260,24 @@ int CNoteClientList::DeleteAllNoteClients() {
 }
 
 int CNoteClientList::ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records) {
-  Lock lock(m_mutex);
   records->clear();
-  size_t room = buffer_size / ClientRecord::kSize;
+  return VisitNoteClients(buffer_size / ClientRecord::kSize,
+                          [records](const ClientRecord& record, bool) { records->push_back(record); });
+}
+
+int CNoteClientList::VisitNoteClients(size_t max_records, const ClientVisit& visit) {
+  Lock lock(m_mutex);
   if (StoredCount() == 0) return kClientOk;
-  uint32_t slots = NumSlots();
+  const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
   ClientRecord record;
-  for (uint32_t i = 0; i < slots && records->size() < room && ReadSlot(i, &record); ++i)
-    if (record.is_main()) records->push_back(record);
+  size_t visited = 0;
+  for (uint32_t i = 0; i < slots && visited < max_records; ++i) {
+    const SlotOwner& owner = m_slotOwners[i];
+    if (!ClientRecord::IsMain(owner.flags)) continue;
+    if (!ReadSlot(i, &record)) break;
+    visit(record, !m_loginIndex.Find(owner.key).empty());
+    ++visited;
+  }
   return kClientOk;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,11 @@ class CNoteClientList {
   int DeleteAllNoteClients();
   // Main records in slot order, as many as buffer_size bytes hold.
   int ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records);
+  // The same records, at most max_records of them, each handed to visit
+  // with whether its user is logged in, under the list's lock: a list of
+  // every user costs no copy of them all.
+  using ClientVisit = std::function<void(const ClientRecord& record, bool logged_in)>;
+  int VisitNoteClients(size_t max_records, const ClientVisit& visit);
   int32_t NumNoteClients();
   bool SetLastLogin(std::string_view user, std::string_view machine, int32_t time);
 
@@ -151,7 +157,10 @@ class CNoteClientList {
     void Add(const std::string& key, uint32_t position);
     void Remove(const std::string& key, uint32_t position);
     // The user's positions; empty when none.
-    const std::vector<uint32_t>& Find(std::string_view user, std::string_view machine) const;
+    const std::vector<uint32_t>& Find(const std::string& key) const;
+    const std::vector<uint32_t>& Find(std::string_view user, std::string_view machine) const {
+      return Find(Key(user, machine));
+    }
 
    private:
     std::unordered_map<std::string, std::vector<uint32_t>> m_positions;

@@ -338,7 +338,7 @@ class ClientIndexTest : public ClientListTest, public ::testing::WithParamInterf
     std::vector<LoginEntry> logins;
     clients().ListLoggedIn(600 * LoginEntry::kSize, &logins);
     for (const char* name : kNames) {
-      for (const std::string user : {std::string(name), platform::AnsiFoldCase(name)}) {
+      for (const std::string& user : {std::string(name), platform::AnsiFoldCase(name)}) {
         auto main = std::find_if(listed.begin(), listed.end(), [&](const ClientRecord& r) {
           return platform::AnsiEqualNoCase(r.user(), user) && platform::AnsiEqualNoCase(r.machine(), "PC1");
         });
@@ -355,7 +355,9 @@ class ClientIndexTest : public ClientListTest, public ::testing::WithParamInterf
         });
         uint32_t address = 0;
         EXPECT_EQ(clients().GetLoginAddress(user, "pc1", &address), login != logins.end()) << user;
-        if (login != logins.end()) EXPECT_EQ(address, login->address()) << user;
+        if (login != logins.end()) {
+          EXPECT_EQ(address, login->address()) << user;
+        }
       }
     }
     for (const char* group : kGroups) {
