@@ -63,6 +63,9 @@ bool ClearGroup(ClientRecord* record, std::string_view group) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
+// Equal for names a subscription compares as equal.
+size_t GroupHash(std::string_view group) { return std::hash<std::string>{}(platform::AnsiFoldCase(group)); }
+
 }  // namespace
 
 std::string CNoteClientList::UserIndex::Key(std::string_view user, std::string_view machine) {
@@ -167,6 +170,10 @@ void CNoteClientList::IndexSlot(uint32_t slot, const ClientRecord& record) {
   if (!ClientRecord::IsFree(owner.flags)) m_slotIndex.Remove(owner.key, slot);
   owner.flags = record.flags();
   owner.key = record.is_free() ? std::string() : UserIndex::Key(record.user(), record.machine());
+  for (size_t g = 0; g < ClientRecord::kGroupSlots; ++g) {
+    std::string_view held = record.group_view(g);
+    owner.groups[g] = held.empty() ? 0 : GroupHash(held);
+  }
   if (!record.is_free()) m_slotIndex.Add(owner.key, slot);
 }
 
@@ -386,9 +393,16 @@ int CNoteClientList::ListGroupMembers(std::string_view group, std::vector<Client
   if (group.empty()) return kClientOk;
   std::unordered_set<std::string_view> subscribed;  // the users with a record holding the group
   const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
+  const size_t wanted = GroupHash(group);
   ClientRecord record;
-  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
-    if (!record.is_free() && HoldsGroup(record, group)) subscribed.insert(m_slotOwners[i].key);
+  for (uint32_t i = 0; i < slots; ++i) {
+    const SlotOwner& owner = m_slotOwners[i];
+    if (ClientRecord::IsFree(owner.flags) ||
+        std::find(owner.groups.begin(), owner.groups.end(), wanted) == owner.groups.end())
+      continue;
+    if (!ReadSlot(i, &record)) break;
+    if (HoldsGroup(record, group)) subscribed.insert(owner.key);
+  }
   for (uint32_t i = 0; i < slots && !subscribed.empty(); ++i) {
     const SlotOwner& owner = m_slotOwners[i];
     if (!ClientRecord::IsMain(owner.flags) || !subscribed.count(owner.key)) continue;

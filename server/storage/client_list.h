@@ -11,6 +11,7 @@
 // Every operation holds one recursive lock for its whole run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,11 +169,13 @@ class CNoteClientList {
 
   CServerStorage& m_db;
   std::recursive_mutex m_mutex;
-  // Beside each slot of `NoteClients`: its flags, and its user's key unless
-  // the slot is free.
+  // Beside each slot of `NoteClients`: its flags, its user's key unless the
+  // slot is free, and a hash of each subscription it holds (0 for none), so
+  // that a list of a group's members reads only the records that may hold it.
   struct SlotOwner {
     uint32_t flags = ClientRecord::kFree;
     std::string key;
+    std::array<size_t, ClientRecord::kGroupSlots> groups{};
   };
   std::vector<SlotOwner> m_slotOwners;
   UserIndex m_slotIndex;   // the slots that are not free

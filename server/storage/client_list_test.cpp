@@ -302,7 +302,10 @@ TEST_F(ClientListTest, AUserStoredTwiceIsFoundFirstWhereAScanMeetsItFirst) {
 // order, group members and logins come in slot and table order, and a
 // restart, which builds the index anew, changes none of it.
 struct IndexStep {
-  enum Op { kAdd, kDelete, kRename, kSubscribe, kClearSubscriptions, kDeleteAll, kLogIn, kLogOut, kReopen } op;
+  enum Op {
+    kAdd, kDelete, kRename, kSubscribe, kUnsubscribe, kRemoveGroup, kClearSubscriptions, kDeleteAll, kLogIn, kLogOut,
+    kReopen
+  } op;
   const char* user = "";
   const char* arg = "";
 };
@@ -324,6 +327,8 @@ class ClientIndexTest : public ClientListTest, public ::testing::WithParamInterf
         ASSERT_EQ(clients().UpdateNoteClient(step.user, "pc1", record), 100);
         break;
       case IndexStep::kSubscribe: ASSERT_EQ(clients().Subscribe(step.user, "pc1", step.arg), 100); break;
+      case IndexStep::kUnsubscribe: ASSERT_EQ(clients().Unsubscribe(step.user, "pc1", step.arg), 100); break;
+      case IndexStep::kRemoveGroup: ASSERT_EQ(clients().RemoveGroupFromAll(step.arg), 100); break;
       case IndexStep::kClearSubscriptions: ASSERT_EQ(clients().ClearAllSubscriptions(), 100); break;
       case IndexStep::kDeleteAll: ASSERT_EQ(clients().DeleteAllNoteClients(), 100); break;
       case IndexStep::kLogIn: clients().LogIn(step.user, "pc1", static_cast<uint32_t>(step.user[0]), 50398); break;
@@ -399,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {S::kSubscribe, "ann", "g3"}, {S::kSubscribe, "ann", "g4"}, {S::kSubscribe, "ann", "g5"},
                        {S::kSubscribe, "ann", "g6"}, {S::kSubscribe, "bob", "G6"}, {S::kAdd, "cid"},
                        {S::kSubscribe, "ann", "g7"}, {S::kDelete, "ann"}, {S::kAdd, "dan"}, {S::kAdd, "eve"},
-                       {S::kSubscribe, "cid", "g6"}},
+                       {S::kSubscribe, "cid", "g6"}, {S::kUnsubscribe, "cid", "G6"}, {S::kSubscribe, "dan", "g7"},
+                       {S::kSubscribe, "cid", "g7"}, {S::kRemoveGroup, "", "G7"}, {S::kSubscribe, "eve", "g1"}},
         std::vector<S>{{S::kAdd, "ann"}, {S::kSubscribe, "ann", "g1"}, {S::kSubscribe, "ann", "g2"},
                        {S::kSubscribe, "ann", "g3"}, {S::kSubscribe, "ann", "g4"}, {S::kSubscribe, "ann", "g5"},
                        {S::kSubscribe, "ann", "g6"}, {S::kClearSubscriptions}, {S::kAdd, "bob"}, {S::kAdd, "cid"}},
