@@ -5,8 +5,10 @@
 // Callers guarantee that offset + width lies inside the span.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,18 +48,19 @@ inline uint64_t GetFixed64(std::span<const uint8_t> buf, size_t offset) {
 // at a zero byte and is zero-filled behind it. Longer text is cut.
 inline void PutTextField(std::span<uint8_t> buf, size_t offset, size_t width,
                          std::string_view text) {
+  if (width == 0) return;
   size_t n = text.size() < width ? text.size() : width - 1;
-  for (size_t i = 0; i < width; ++i)
-    buf[offset + i] = i < n ? static_cast<uint8_t>(text[i]) : 0;
+  std::copy_n(text.begin(), n, buf.begin() + offset);
+  std::fill_n(buf.begin() + offset + n, width - n, 0);
 }
 
 // Reads a text field up to its first zero byte or the end of the field, so a
 // field without terminator never reads past its width.
 inline std::string GetTextField(std::span<const uint8_t> buf, size_t offset, size_t width) {
-  std::string text;
-  for (size_t i = 0; i < width && buf[offset + i] != 0; ++i)
-    text.push_back(static_cast<char>(buf[offset + i]));
-  return text;
+  const uint8_t* field = buf.data() + offset;
+  const void* end = std::memchr(field, 0, width);
+  size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - field) : width;
+  return std::string(reinterpret_cast<const char*>(field), n);
 }
 
 }  // namespace platform

@@ -87,23 +87,25 @@ void GetAllClients(EngineContext& ctx, const RequestBlock& block, int socket) {
   CServerLog::WriteVerbose("[GetAllClients()] Getting all USERS for user: %s machine: %s", block.user().c_str(),
                            block.machine().c_str());
   int32_t counted = ctx.clients.NumNoteClients();
-  std::vector<ClientRecord> records;
-  ctx.clients.ListNoteClients(static_cast<size_t>(counted > 0 ? counted : 0) * ClientRecord::kSize, &records);
-  if (static_cast<int32_t>(records.size()) != counted)
-    CServerLog::WriteVerbose("[GetAllClients()] Warning: Number of clients returned doesn't match number expected.");
+  const size_t expected = static_cast<size_t>(counted > 0 ? counted : 0);
   std::vector<uint8_t> entries;
-  for (const ClientRecord& record : records) {
+  entries.reserve(expected * UserEntry::kSize);
+  size_t listed = 0;
+  ctx.clients.VisitNoteClients(expected, [&](const ClientRecord& record, bool logged_in) {
     UserEntry entry;
     entry.set_user(record.user());
     entry.set_machine(record.machine());
     entry.set_client_version(record.client_version());
     entry.set_engine_version(record.engine_version());
     entry.set_last_login(record.last_login());
-    entry.set_logged_in(ctx.clients.IsLoggedIn(record.user(), record.machine()) ? 1 : 0);
+    entry.set_logged_in(logged_in ? 1 : 0);
     entry.set_admin(record.config().bAdminPriv() ? 1 : 0);
     entry.set_multicast(record.multicast() == 1 ? 1 : 0);
     Append(&entries, entry);
-  }
+    ++listed;
+  });
+  if (static_cast<int32_t>(listed) != counted)
+    CServerLog::WriteVerbose("[GetAllClients()] Warning: Number of clients returned doesn't match number expected.");
   SendList(ctx, socket, kReqAllUsers, UserEntry::kSize, entries, "[GetAllClients()] ERROR: Failed on send of client list.");
 }
 

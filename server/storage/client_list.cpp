@@ -1,7 +1,8 @@
 #include "server/storage/client_list.h"
 
+#include <algorithm>
 #include <ctime>
-#include <set>
+#include <unordered_set>
 
 #include "platform/machine.h"
 #include "platform/text/codepage.h"
@@ -41,8 +42,10 @@ bool PlaceGroup(ClientRecord* record, std::string_view group) {
 }
 
 bool HoldsGroup(const ClientRecord& record, std::string_view group) {
-  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i)
-    if (platform::AnsiEqualNoCase(record.group(i), group) && !record.group(i).empty()) return true;
+  for (size_t i = 0; i < ClientRecord::kGroupSlots; ++i) {
+    std::string_view held = record.group_view(i);
+    if (!held.empty() && held.size() == group.size() && platform::AnsiEqualNoCase(held, group)) return true;
+  }
   return false;
 }
 
@@ -60,7 +63,37 @@ bool ClearGroup(ClientRecord* record, std::string_view group) {
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
+// Equal for names a subscription compares as equal.
+size_t GroupHash(std::string_view group) { return std::hash<std::string>{}(platform::AnsiFoldCase(group)); }
+
 }  // namespace
+
+std::string CNoteClientList::UserIndex::Key(std::string_view user, std::string_view machine) {
+  // Stored names hold no zero byte, so the separator keeps every pair apart.
+  std::string key = platform::AnsiFoldCase(user);
+  key.push_back('\0');
+  key += platform::AnsiFoldCase(machine);
+  return key;
+}
+
+void CNoteClientList::UserIndex::Add(const std::string& key, uint32_t position) {
+  std::vector<uint32_t>& positions = m_positions[key];
+  positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
+}
+
+void CNoteClientList::UserIndex::Remove(const std::string& key, uint32_t position) {
+  auto it = m_positions.find(key);
+  if (it == m_positions.end()) return;
+  std::vector<uint32_t>& positions = it->second;
+  positions.erase(std::remove(positions.begin(), positions.end(), position), positions.end());
+  if (positions.empty()) m_positions.erase(it);
+}
+
+const std::vector<uint32_t>& CNoteClientList::UserIndex::Find(const std::string& key) const {
+  static const std::vector<uint32_t> kNone;
+  auto it = m_positions.find(key);
+  return it == m_positions.end() ? kNone : it->second;
+}
 
 bool CNoteClientList::Open(platform::Storage& root) {
   Lock lock(m_mutex);
@@ -68,6 +101,7 @@ bool CNoteClientList::Open(platform::Storage& root) {
   if (!OpenOrCreateStorage(root, kStorageName, &m_pClStore, &created) ||
       !OpenOrCreateStream(*m_pClStore, kClientsStream, &m_pClients, &created))
     return false;
+  IndexSlots();
   if (created) {
     if (!WriteCount(*m_pClients, 0)) return false;
     CreateDefaultAdmin();
@@ -114,29 +148,55 @@ bool CNoteClientList::ReadSlot(uint32_t slot, ClientRecord* record) {
 }
 
 bool CNoteClientList::WriteSlot(uint32_t slot, const ClientRecord& record) {
-  return WriteAt(*m_pClients, SlotOffset(slot), record.bytes());
+  if (!WriteAt(*m_pClients, SlotOffset(slot), record.bytes())) {
+    IndexSlots();  // what a failed write left is known only to the stream
+    return false;
+  }
+  IndexSlot(slot, record);
+  return true;
+}
+
+void CNoteClientList::IndexSlots() {
+  m_slotOwners.clear();
+  m_slotIndex.Clear();
+  uint32_t slots = NumSlots();
+  ClientRecord record;
+  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i) IndexSlot(i, record);
+}
+
+void CNoteClientList::IndexSlot(uint32_t slot, const ClientRecord& record) {
+  if (slot >= m_slotOwners.size()) m_slotOwners.resize(slot + 1);
+  SlotOwner& owner = m_slotOwners[slot];
+  if (!ClientRecord::IsFree(owner.flags)) m_slotIndex.Remove(owner.key, slot);
+  owner.flags = record.flags();
+  owner.key = record.is_free() ? std::string() : UserIndex::Key(record.user(), record.machine());
+  for (size_t g = 0; g < ClientRecord::kGroupSlots; ++g) {
+    std::string_view held = record.group_view(g);
+    owner.groups[g] = held.empty() ? 0 : GroupHash(held);
+  }
+  if (!record.is_free()) m_slotIndex.Add(owner.key, slot);
 }
 
 int32_t CNoteClientList::StoredCount() { return m_pClients ? ReadCount(*m_pClients) : 0; }
 
 int CNoteClientList::FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record) {
   if (StoredCount() == 0) return kClientNotFound;
-  uint32_t slots = NumSlots();
-  for (uint32_t i = 0; i < slots && ReadSlot(i, record); ++i) {
-    if (record->is_main() && record->Belongs(user, machine)) {
-      *slot = i;
-      return kClientOk;
-    }
+  for (uint32_t i : m_slotIndex.Find(user, machine)) {
+    if (!ClientRecord::IsMain(m_slotOwners[i].flags)) continue;
+    if (!ReadSlot(i, record)) return kClientNotFound;
+    *slot = i;
+    return kClientOk;
   }
   return kClientNotFound;
 }
 
 template <typename Visit>
 void CNoteClientList::ForEachRecordOf(std::string_view user, std::string_view machine, Visit visit) {
-  uint32_t slots = NumSlots();
+  // A copy: the visit may write the slots, and so change the index.
+  const std::vector<uint32_t> slots = m_slotIndex.Find(user, machine);
   ClientRecord record;
-  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
-    if (!record.is_free() && record.Belongs(user, machine) && !visit(i, record)) return;
+  for (uint32_t i : slots)
+    if (!ReadSlot(i, &record) || !visit(i, record)) return;
 }
 
 int CNoteClientList::FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record) {
@@ -166,15 +226,9 @@ int CNoteClientList::AddNoteClient(const ClientRecord& input, bool extension) {
     if (FindSlot(record.user(), record.machine(), &slot, &existing) == kClientOk) return kClientExists;
     record.clear_groups();
   }
-  uint32_t slots = NumSlots(), target = slots;
-  ClientRecord probe;
-  for (uint32_t i = 0; i < slots && ReadSlot(i, &probe); ++i) {
-    if (probe.is_free()) {
-      target = i;
-      break;
-    }
-  }
-  if (!WriteSlot(target, record)) return kClientAddFailed;
+  auto free_slot = std::find_if(m_slotOwners.begin(), m_slotOwners.end(),
+                                [](const SlotOwner& owner) { return ClientRecord::IsFree(owner.flags); });
+  if (!WriteSlot(static_cast<uint32_t>(free_slot - m_slotOwners.begin()), record)) return kClientAddFailed;
   if (!extension) {
     WriteCount(*m_pClients, count + 1 < m_nMaxUsers ? count + 1 : m_nMaxUsers);
     m_db.RequestCommit(false);
@@ -196,7 +250,7 @@ int CNoteClientList::DeleteNoteClient(std::string_view user, std::string_view ma
   WriteCount(*m_pClients, count - 1);
   if (LoginEntry* entry = FindLogin(user, machine)) {
     *address = entry->address();
-    entry->clear();
+    ClearLogin(entry);
     SaveLoginTable();
   }
   m_db.RequestCommit(false);
@@ -213,14 +267,24 @@ int CNoteClientList::DeleteAllNoteClients() {
 }
 
 int CNoteClientList::ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records) {
-  Lock lock(m_mutex);
   records->clear();
-  size_t room = buffer_size / ClientRecord::kSize;
+  return VisitNoteClients(buffer_size / ClientRecord::kSize,
+                          [records](const ClientRecord& record, bool) { records->push_back(record); });
+}
+
+int CNoteClientList::VisitNoteClients(size_t max_records, const ClientVisit& visit) {
+  Lock lock(m_mutex);
   if (StoredCount() == 0) return kClientOk;
-  uint32_t slots = NumSlots();
+  const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
   ClientRecord record;
-  for (uint32_t i = 0; i < slots && records->size() < room && ReadSlot(i, &record); ++i)
-    if (record.is_main()) records->push_back(record);
+  size_t visited = 0;
+  for (uint32_t i = 0; i < slots && visited < max_records; ++i) {
+    const SlotOwner& owner = m_slotOwners[i];
+    if (!ClientRecord::IsMain(owner.flags)) continue;
+    if (!ReadSlot(i, &record)) break;
+    visit(record, !m_loginIndex.Find(owner.key).empty());
+    ++visited;
+  }
   return kClientOk;
 }
 
@@ -327,14 +391,24 @@ int CNoteClientList::ListGroupMembers(std::string_view group, std::vector<Client
   Lock lock(m_mutex);
   members->clear();
   if (group.empty()) return kClientOk;
-  std::set<std::string> subscribed;  // folded "user/machine" of every record holding the group
-  auto key = [](const ClientRecord& r) { return platform::AnsiFoldCase(r.user() + "/" + r.machine()); };
-  uint32_t slots = NumSlots();
+  std::unordered_set<std::string_view> subscribed;  // the users with a record holding the group
+  const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
+  const size_t wanted = GroupHash(group);
   ClientRecord record;
-  for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
-    if (!record.is_free() && HoldsGroup(record, group)) subscribed.insert(key(record));
-  for (uint32_t i = 0; i < slots && !subscribed.empty() && ReadSlot(i, &record); ++i)
-    if (record.is_main() && subscribed.count(key(record))) members->push_back(record);
+  for (uint32_t i = 0; i < slots; ++i) {
+    const SlotOwner& owner = m_slotOwners[i];
+    if (ClientRecord::IsFree(owner.flags) ||
+        std::find(owner.groups.begin(), owner.groups.end(), wanted) == owner.groups.end())
+      continue;
+    if (!ReadSlot(i, &record)) break;
+    if (HoldsGroup(record, group)) subscribed.insert(owner.key);
+  }
+  for (uint32_t i = 0; i < slots && !subscribed.empty(); ++i) {
+    const SlotOwner& owner = m_slotOwners[i];
+    if (!ClientRecord::IsMain(owner.flags) || !subscribed.count(owner.key)) continue;
+    if (!ReadSlot(i, &record)) break;
+    members->push_back(record);
+  }
   return kClientOk;
 }
 
@@ -371,11 +445,14 @@ int CNoteClientList::GetSubscribedGroups(std::string_view user, std::string_view
 }
 
 LoginEntry* CNoteClientList::FindLogin(std::string_view user, std::string_view machine) {
-  for (LoginEntry& entry : m_loginTable)
-    if (entry.in_use() && platform::AnsiEqualNoCase(entry.user(), user) &&
-        platform::AnsiEqualNoCase(entry.machine(), machine))
-      return &entry;
-  return nullptr;
+  const std::vector<uint32_t>& entries = m_loginIndex.Find(user, machine);
+  return entries.empty() ? nullptr : &m_loginTable[entries.front()];
+}
+
+void CNoteClientList::ClearLogin(LoginEntry* entry) {
+  m_loginIndex.Remove(UserIndex::Key(entry->user(), entry->machine()),
+                      static_cast<uint32_t>(entry - m_loginTable.data()));
+  entry->clear();
 }
 
 void CNoteClientList::LoadLoginTable() {
@@ -389,6 +466,11 @@ void CNoteClientList::LoadLoginTable() {
        ++i)
     if (!entry.machine().empty()) m_loginTable.push_back(entry);
   m_loginStates.resize(m_loginTable.size());
+  m_loginIndex.Clear();
+  for (uint32_t i = 0; i < m_loginTable.size(); ++i) {
+    const LoginEntry& loaded = m_loginTable[i];
+    if (loaded.in_use()) m_loginIndex.Add(UserIndex::Key(loaded.user(), loaded.machine()), i);
+  }
 }
 
 void CNoteClientList::SaveLoginTable() {
@@ -427,6 +509,8 @@ bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uin
     slot = &m_loginTable.back();
   }
   *slot = entry;
+  if (slot->in_use())
+    m_loginIndex.Add(UserIndex::Key(slot->user(), slot->machine()), static_cast<uint32_t>(slot - m_loginTable.data()));
   StateOf(slot) = {};
   if (session.id) StateOf(slot).sessions.push_back(session);
   SaveLoginTable();
@@ -477,7 +561,7 @@ uint32_t CNoteClientList::AliveAnswers(std::string_view user, std::string_view m
 
 void CNoteClientList::LogOut(std::string_view user, std::string_view machine) {
   Lock lock(m_mutex);
-  if (LoginEntry* entry = FindLogin(user, machine)) entry->clear();
+  if (LoginEntry* entry = FindLogin(user, machine)) ClearLogin(entry);
   SaveLoginTable();
 }
 

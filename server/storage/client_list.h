@@ -1,7 +1,8 @@
-// The client list: the server's users, kept only in the `NoteClients` stream
-// and searched there on every call, and the login table, kept in memory and
-// saved to `LoginTable`. A user is the pair (user name, machine name),
-// compared without regard to case.
+// The client list: the server's users, kept only in the `NoteClients` stream,
+// and the login table, kept in memory and saved to `LoginTable`. A user is
+// the pair (user name, machine name), compared without regard to case. An
+// index in memory, kept in step with every write, says which slots and
+// which login entry belong to a user, so that a look-up reads only those.
 //
 // `NoteClients` is a 4-byte count of users followed by 560-byte slots, each a
 // main record, an extension record (holding five more subscriptions of a
@@ -10,10 +11,14 @@
 // Every operation holds one recursive lock for its whole run.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/storage/compound_file.h"
@@ -62,6 +67,11 @@ class CNoteClientList {
   int DeleteAllNoteClients();
   // Main records in slot order, as many as buffer_size bytes hold.
   int ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records);
+  // The same records, at most max_records of them, each handed to visit
+  // with whether its user is logged in, under the list's lock: a list of
+  // every user costs no copy of them all.
+  using ClientVisit = std::function<void(const ClientRecord& record, bool logged_in)>;
+  int VisitNoteClients(size_t max_records, const ClientVisit& visit);
   int32_t NumNoteClients();
   bool SetLastLogin(std::string_view user, std::string_view machine, int32_t time);
 
@@ -114,6 +124,7 @@ class CNoteClientList {
  private:
   uint32_t NumSlots();
   bool ReadSlot(uint32_t slot, ClientRecord* record);
+  // Writes the slot and keeps the index in step with it.
   bool WriteSlot(uint32_t slot, const ClientRecord& record);
   int32_t StoredCount();
   // The main record of a user and its slot; kClientNotFound when absent.
@@ -123,17 +134,52 @@ class CNoteClientList {
   template <typename Visit>
   void ForEachRecordOf(std::string_view user, std::string_view machine, Visit visit);
   void CreateDefaultAdmin();
+  // Builds the slot index from the stream.
+  void IndexSlots();
+  void IndexSlot(uint32_t slot, const ClientRecord& record);
   void LoadLoginTable();
   void SaveLoginTable();
   LoginEntry* FindLogin(std::string_view user, std::string_view machine);
+  // Frees a login entry, and its place in the index.
+  void ClearLogin(LoginEntry* entry);
   struct LoginState {
     std::vector<LoginSession> sessions;
     uint32_t alive_answers = 0;
   };
   LoginState& StateOf(const LoginEntry* entry) { return m_loginStates[entry - m_loginTable.data()]; }
 
+  // Positions (slots or login entries) by user, each user's in ascending
+  // order, so the first is the one a scan from the start would meet first.
+  class UserIndex {
+   public:
+    // The user's key: both names folded to one case.
+    static std::string Key(std::string_view user, std::string_view machine);
+    void Clear() { m_positions.clear(); }
+    void Add(const std::string& key, uint32_t position);
+    void Remove(const std::string& key, uint32_t position);
+    // The user's positions; empty when none.
+    const std::vector<uint32_t>& Find(const std::string& key) const;
+    const std::vector<uint32_t>& Find(std::string_view user, std::string_view machine) const {
+      return Find(Key(user, machine));
+    }
+
+   private:
+    std::unordered_map<std::string, std::vector<uint32_t>> m_positions;
+  };
+
   CServerStorage& m_db;
   std::recursive_mutex m_mutex;
+  // Beside each slot of `NoteClients`: its flags, its user's key unless the
+  // slot is free, and a hash of each subscription it holds (0 for none), so
+  // that a list of a group's members reads only the records that may hold it.
+  struct SlotOwner {
+    uint32_t flags = ClientRecord::kFree;
+    std::string key;
+    std::array<size_t, ClientRecord::kGroupSlots> groups{};
+  };
+  std::vector<SlotOwner> m_slotOwners;
+  UserIndex m_slotIndex;   // the slots that are not free
+  UserIndex m_loginIndex;  // the login entries in use
   int32_t m_nMaxUsers = 500;
   std::vector<LoginEntry> m_loginTable;  // an entry whose first byte is zero is free
   std::vector<LoginState> m_loginStates;  // beside m_loginTable, entry for entry

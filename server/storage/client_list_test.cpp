@@ -1,6 +1,9 @@
 #include "server/storage/client_list.h"
 
+#include <algorithm>
+
 #include "platform/coding.h"
+#include "platform/text/codepage.h"
 #include "server/storage/stream_io.h"
 #include "server/storage/testing/database_fixture.h"
 #include "shared/crypto/password_cipher.h"
@@ -239,5 +242,180 @@ TEST_F(ClientListTest, LoginTableCountBeyondItsEntries) {
   Reopen();
   EXPECT_EQ(clients().NumLoggedIn(), 2);
 }
+
+// A file may hold a user twice, in the client list and in the login table:
+// the first in slot and table order answers, as a scan from the start finds
+// it, and once it is gone the second does.
+TEST_F(ClientListTest, AUserStoredTwiceIsFoundFirstWhereAScanMeetsItFirst) {
+  db_.reset();
+  {
+    std::unique_ptr<platform::Storage> root, store;
+    std::unique_ptr<platform::Stream> list, table;
+    ASSERT_EQ(platform::Storage::OpenFile(db_path_, platform::kStgmReadWrite | platform::kStgmTransacted, &root),
+              platform::S_OK);
+    ASSERT_EQ(root->OpenStorage("NoteClStore", platform::kStgmReadWrite | platform::kStgmShareExclusive |
+                                                   platform::kStgmTransacted, &store),
+              platform::S_OK);
+    ASSERT_EQ(store->OpenStream("NoteClients", platform::kStgmReadWrite | platform::kStgmShareExclusive, &list),
+              platform::S_OK);
+    ASSERT_EQ(store->OpenStream("LoginTable", platform::kStgmReadWrite | platform::kStgmShareExclusive, &table),
+              platform::S_OK);
+    const uint64_t slots = (StreamSize(*list) - 4) / ClientRecord::kSize;
+    for (const char* version : {"first", "second"}) {
+      ClientRecord record = User("ann");
+      record.set_client_version(version);
+      WriteAt(*list, 4 + (slots + (version[0] == 's')) * ClientRecord::kSize, record.bytes());
+    }
+    WriteCount(*list, ReadCount(*list) + 2);
+    for (uint32_t address : {1u, 2u}) {
+      LoginEntry entry;
+      entry.set_user(address == 1 ? "ann" : "ANN");
+      entry.set_machine("pc1");
+      entry.set_address(address);
+      WriteAt(*table, 4 + (address - 1) * LoginEntry::kSize, entry.bytes());
+    }
+    WriteCount(*table, 2);
+    list.reset();
+    table.reset();
+    store->Commit();
+    store.reset();
+    root->Commit();
+  }
+  Reopen();
+  ClientRecord ann;
+  ASSERT_EQ(clients().FindNoteClient("Ann", "pc1", &ann), 100);
+  EXPECT_EQ(ann.client_version(), "first");
+  uint32_t address = 0;
+  ASSERT_TRUE(clients().GetLoginAddress("ann", "pc1", &address));
+  EXPECT_EQ(address, 1u);
+  clients().LogOut("ann", "pc1");
+  ASSERT_TRUE(clients().GetLoginAddress("ann", "pc1", &address));
+  EXPECT_EQ(address, 2u);
+  ASSERT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), 100);
+  EXPECT_EQ(clients().FindNoteClient("ann", "pc1", &ann), CNoteClientList::kClientNotFound)
+      << "deleting a user frees every record of the user";
+  EXPECT_FALSE(clients().IsLoggedIn("ann", "pc1"));
+}
+
+// The index against a scan of what the list holds: after every step, each
+// name (in another case too) is found as the first main record in slot
+// order, group members and logins come in slot and table order, and a
+// restart, which builds the index anew, changes none of it.
+struct IndexStep {
+  enum Op {
+    kAdd, kDelete, kRename, kSubscribe, kUnsubscribe, kRemoveGroup, kClearSubscriptions, kDeleteAll, kLogIn, kLogOut,
+    kReopen
+  } op;
+  const char* user = "";
+  const char* arg = "";
+};
+
+class ClientIndexTest : public ClientListTest, public ::testing::WithParamInterface<std::vector<IndexStep>> {
+ protected:
+  static constexpr const char* kNames[] = {"Administrator", "ann", "bob", "cid", "dan", "eve", "Cyd"};
+  static constexpr const char* kGroups[] = {"g1", "g6", "g7"};
+
+  void Run(const IndexStep& step) {
+    uint32_t address = 0;
+    ClientRecord record;
+    switch (step.op) {
+      case IndexStep::kAdd: ASSERT_EQ(clients().AddNoteClient(User(step.user), false), 100) << step.user; break;
+      case IndexStep::kDelete: ASSERT_EQ(clients().DeleteNoteClient(step.user, "pc1", &address), 100); break;
+      case IndexStep::kRename:
+        ASSERT_EQ(clients().FindNoteClient(step.user, "pc1", &record), 100);
+        record.set_user(step.arg);
+        ASSERT_EQ(clients().UpdateNoteClient(step.user, "pc1", record), 100);
+        break;
+      case IndexStep::kSubscribe: ASSERT_EQ(clients().Subscribe(step.user, "pc1", step.arg), 100); break;
+      case IndexStep::kUnsubscribe: ASSERT_EQ(clients().Unsubscribe(step.user, "pc1", step.arg), 100); break;
+      case IndexStep::kRemoveGroup: ASSERT_EQ(clients().RemoveGroupFromAll(step.arg), 100); break;
+      case IndexStep::kClearSubscriptions: ASSERT_EQ(clients().ClearAllSubscriptions(), 100); break;
+      case IndexStep::kDeleteAll: ASSERT_EQ(clients().DeleteAllNoteClients(), 100); break;
+      case IndexStep::kLogIn: clients().LogIn(step.user, "pc1", static_cast<uint32_t>(step.user[0]), 50398); break;
+      case IndexStep::kLogOut: clients().LogOut(step.user, "pc1"); break;
+      case IndexStep::kReopen: Reopen(); break;
+    }
+  }
+
+  void ExpectAsScanned() {
+    std::vector<ClientRecord> listed;
+    clients().ListNoteClients(600 * ClientRecord::kSize, &listed);
+    std::vector<LoginEntry> logins;
+    clients().ListLoggedIn(600 * LoginEntry::kSize, &logins);
+    for (const char* name : kNames) {
+      for (const std::string& user : {std::string(name), platform::AnsiFoldCase(name)}) {
+        auto main = std::find_if(listed.begin(), listed.end(), [&](const ClientRecord& r) {
+          return platform::AnsiEqualNoCase(r.user(), user) && platform::AnsiEqualNoCase(r.machine(), "PC1");
+        });
+        ClientRecord found;
+        const int result = clients().FindNoteClient(user, "PC1", &found);
+        if (main == listed.end()) {
+          EXPECT_EQ(result, CNoteClientList::kClientNotFound) << user;
+        } else {
+          EXPECT_EQ(result, CNoteClientList::kClientOk) << user;
+          EXPECT_TRUE(std::ranges::equal(found.bytes(), main->bytes())) << user;
+        }
+        auto login = std::find_if(logins.begin(), logins.end(), [&](const LoginEntry& e) {
+          return platform::AnsiEqualNoCase(e.user(), user) && platform::AnsiEqualNoCase(e.machine(), "pc1");
+        });
+        uint32_t address = 0;
+        EXPECT_EQ(clients().GetLoginAddress(user, "pc1", &address), login != logins.end()) << user;
+        if (login != logins.end()) {
+          EXPECT_EQ(address, login->address()) << user;
+        }
+      }
+    }
+    for (const char* group : kGroups) {
+      std::vector<std::string> expected, members;
+      for (const ClientRecord& record : listed) {
+        std::vector<uint8_t> bytes;
+        int count = 0;
+        clients().GetSubscribedGroups(record.user(), record.machine(), &bytes, &count);
+        for (const std::string& held : Names(bytes))
+          if (platform::AnsiEqualNoCase(held, group)) expected.push_back(record.user());
+      }
+      std::vector<ClientRecord> found;
+      clients().ListGroupMembers(group, &found);
+      for (const ClientRecord& record : found) members.push_back(record.user());
+      EXPECT_EQ(members, expected) << group;
+    }
+  }
+};
+
+TEST_P(ClientIndexTest, LookUpsAndListsAnswerAsAScanWould) {
+  for (size_t i = 0; i < GetParam().size(); ++i) {
+    SCOPED_TRACE("after step " + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(Run(GetParam()[i]));
+    ExpectAsScanned();
+  }
+  Reopen();
+  ExpectAsScanned();
+}
+
+using S = IndexStep;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClientIndexTest,
+    ::testing::Values(
+        // A deleted user's slot goes to the next user added.
+        std::vector<S>{{S::kAdd, "ann"}, {S::kAdd, "bob"}, {S::kAdd, "cid"}, {S::kDelete, "bob"}, {S::kAdd, "dan"},
+                       {S::kDelete, "ann"}, {S::kAdd, "BOB"}},
+        // Extension records: their slots are the user's until deleted or cleared, then the next users'.
+        std::vector<S>{{S::kAdd, "ann"}, {S::kAdd, "bob"}, {S::kSubscribe, "ann", "g1"}, {S::kSubscribe, "ann", "g2"},
+                       {S::kSubscribe, "ann", "g3"}, {S::kSubscribe, "ann", "g4"}, {S::kSubscribe, "ann", "g5"},
+                       {S::kSubscribe, "ann", "g6"}, {S::kSubscribe, "bob", "G6"}, {S::kAdd, "cid"},
+                       {S::kSubscribe, "ann", "g7"}, {S::kDelete, "ann"}, {S::kAdd, "dan"}, {S::kAdd, "eve"},
+                       {S::kSubscribe, "cid", "g6"}, {S::kUnsubscribe, "cid", "G6"}, {S::kSubscribe, "dan", "g7"},
+                       {S::kSubscribe, "cid", "g7"}, {S::kRemoveGroup, "", "G7"}, {S::kSubscribe, "eve", "g1"}},
+        std::vector<S>{{S::kAdd, "ann"}, {S::kSubscribe, "ann", "g1"}, {S::kSubscribe, "ann", "g2"},
+                       {S::kSubscribe, "ann", "g3"}, {S::kSubscribe, "ann", "g4"}, {S::kSubscribe, "ann", "g5"},
+                       {S::kSubscribe, "ann", "g6"}, {S::kClearSubscriptions}, {S::kAdd, "bob"}, {S::kAdd, "cid"}},
+        // A rename moves the user's look-up with it.
+        std::vector<S>{{S::kAdd, "ann"}, {S::kAdd, "cid"}, {S::kRename, "cid", "Cyd"}, {S::kReopen}, {S::kAdd, "cid"},
+                       {S::kRename, "ann", "eve"}},
+        std::vector<S>{{S::kAdd, "ann"}, {S::kDeleteAll}, {S::kAdd, "bob"}, {S::kAdd, "Administrator"}},
+        // Login entries: a freed entry goes to the next login, a deleted user's entry is freed.
+        std::vector<S>{{S::kAdd, "ann"}, {S::kAdd, "bob"}, {S::kLogIn, "ann"}, {S::kLogIn, "bob"}, {S::kLogOut, "ann"},
+                       {S::kLogIn, "cid"}, {S::kLogIn, "ANN"}, {S::kDelete, "bob"}, {S::kReopen}, {S::kLogOut, "cid"},
+                       {S::kLogIn, "dan"}}));
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "server/storage/client_record.h"
 
-#include "platform/text/codepage.h"
+#include <algorithm>
 
 ClientConfig ClientRecord::config() const {
   ClientConfig config;
@@ -14,8 +14,4 @@ void ClientRecord::set_config(const ClientConfig& config) {
 
 void ClientRecord::clear_groups() {
   std::fill_n(bytes_.begin() + kGroups, kGroupSlots * kGroupNameSize, 0);
-}
-
-bool ClientRecord::Belongs(std::string_view user_name, std::string_view machine_name) const {
-  return platform::AnsiEqualNoCase(user(), user_name) && platform::AnsiEqualNoCase(machine(), machine_name);
 }

@@ -2,7 +2,9 @@
 // slot of `NoteClients`) and the login entry (112 bytes of `LoginTable`).
 #pragma once
 
+#include <cstring>
 #include <span>
+#include <string_view>
 
 #include "platform/fixed_record.h"
 #include "shared/records/client_config.h"
@@ -32,6 +34,11 @@ class ClientRecord : public platform::FixedRecord<560> {
   ClientConfig config() const;
   // Subscription slot i (0-4); "" when empty (first byte zero).
   std::string group(size_t i) const { return Text(kGroups + i * kGroupNameSize, kGroupNameSize); }
+  // The same without a copy, for searches through every record.
+  std::string_view group_view(size_t i) const {
+    const char* name = reinterpret_cast<const char*>(bytes_.data() + kGroups + i * kGroupNameSize);
+    return std::string_view(name, strnlen(name, kGroupNameSize));
+  }
 
   void set_user(std::string_view v) { SetText(kUser, kUserNameSize, v); }
   void set_machine(std::string_view v) { SetText(kMachine, kMachineNameSize, v); }
@@ -47,10 +54,10 @@ class ClientRecord : public platform::FixedRecord<560> {
   void clear_group(size_t i) { bytes_[kGroups + i * kGroupNameSize] = 0; }
   void clear_groups();
 
-  bool is_main() const { return (flags() & (kExtension | kFree)) == 0; }
-  bool is_free() const { return (flags() & kFree) != 0; }
-  // Same user and machine, without regard to case.
-  bool Belongs(std::string_view user, std::string_view machine) const;
+  bool is_main() const { return IsMain(flags()); }
+  bool is_free() const { return IsFree(flags()); }
+  static bool IsMain(uint32_t flags) { return (flags & (kExtension | kFree)) == 0; }
+  static bool IsFree(uint32_t flags) { return (flags & kFree) != 0; }
 };
 
 class LoginEntry : public platform::FixedRecord<112> {
