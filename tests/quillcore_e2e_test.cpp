@@ -197,10 +197,8 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   ASSERT_TRUE(lan_.SetUpClient("bob", "quillserver"));
   std::unique_ptr<ChildProcess> join = OnBobsHost({"--no-multicast", "join", "crew"});
   ASSERT_EQ(join->Wait(), 0) << join->Stderr();
-  // The join's logout is a datagram the service handles on its own time; a
-  // watch that logged in before it was handled would be logged out by it.
-  // That race is the service's to close; this test waits it out.
-  ASSERT_TRUE(WaitFor([&] { return LoggedInUsers().find("bob/bob") == std::string::npos; })) << LoggedInUsers();
+  // The join's logout is a datagram the service handles in its own time,
+  // maybe after the watch has logged in: it must not end the watch's login.
   std::unique_ptr<ChildProcess> bob = OnBobsHost({"--no-multicast", "watch", "--json"});
   std::string users;
   ASSERT_TRUE(WaitFor([&] {

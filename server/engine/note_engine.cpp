@@ -35,8 +35,9 @@ bool CNoteEngine::DoEngineLoop() {
       break;
     }
     NetQueueItem item;
-    while (!m_bStop && m_queue.Pop(&item)) {
-      Dispatch(item);
+    std::chrono::steady_clock::time_point arrived;
+    while (!m_bStop && m_queue.Pop(&item, &arrived)) {
+      Dispatch(item, arrived);
       m_queue.Done(item);
     }
   }
@@ -44,14 +45,14 @@ bool CNoteEngine::DoEngineLoop() {
   return true;
 }
 
-void CNoteEngine::Dispatch(const NetQueueItem& item) {
+void CNoteEngine::Dispatch(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived) {
   switch (item.kind()) {
     case kNetItemConnection:
       ProcConnectMsg(m_ctx, item.socket(), item.source_address());
       break;
     case kNetItemDatagram:
     case kNetItemMulticast:
-      ProcUdpMsg(m_ctx, item.datagram(), item.source_address());
+      ProcUdpMsg(m_ctx, item.datagram(), item.source_address(), arrived);
       break;
     default:
       break;  // not an arrival: dropped

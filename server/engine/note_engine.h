@@ -28,7 +28,7 @@ class CNoteEngine {
   bool DoEngineLoop();
 
  private:
-  void Dispatch(const NetQueueItem& item);
+  void Dispatch(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived);
 
   EngineContext& m_ctx;
   CNetQueue& m_queue;

@@ -21,7 +21,8 @@ bool NotFrom(EngineContext& ctx, int id, const std::string& user, const std::str
 
 }  // namespace
 
-bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source) {
+bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
+                std::chrono::steady_clock::time_point arrived) {
   CServerLog::WriteVerbose("[ProcUdpMsg()] Processing UDP message, id = %d.", datagram.id());
   if (datagram.version() != kWireVersion) CServerLog::WriteVerbose("[ProcUdpMsg()] Unknown message version.");
   switch (datagram.id()) {
@@ -56,9 +57,14 @@ bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source) {
     case kMsgLogout: {
       UserDatagram logout = ReceivedDatagram<UserDatagram>(datagram.bytes());
       if (NotFrom(ctx, datagram.id(), logout.user(), logout.machine(), source)) break;
+      if (!ctx.clients.LogOut(logout.user(), logout.machine(), arrived)) {
+        CServerLog::WriteVerbose("[ProcUdpMsg()] Ignoring message id = %d for user: %s on machine: %s from %s.",
+                                 datagram.id(), logout.user().c_str(), logout.machine().c_str(),
+                                 platform::FormatIPv4(source).c_str());
+        break;
+      }
       CServerLog::WriteVerbose("[ProcUdpMsg()] User: %s on Machine: %s logout OK.", logout.user().c_str(),
                                logout.machine().c_str());
-      ctx.clients.LogOut(logout.user(), logout.machine());
       break;
     }
     default:

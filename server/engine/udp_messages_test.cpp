@@ -46,6 +46,28 @@ TEST_F(UdpMessagesTest, ClientDatagrams) {
   EXPECT_EQ(net_.sent().size(), 2u);
 }
 
+// A program's logout is a datagram handled in its own time; the same user
+// may log in again from the same machine before it is handled (a script's
+// command ends, the desktop starts). It ends the login it was sent for, not
+// the newer one.
+TEST_F(UdpMessagesTest, ALogoutThatArrivedBeforeTheNewestLoginEndsNothing) {
+  CServerLog::SetLog(machine_.root() + "/QuilletService.log", true);
+  AddUser("ann", "pc1");
+  db_->clients().LogIn("ann", "pc1", 1, 2);
+  const auto first_logout_arrived = std::chrono::steady_clock::now();
+  db_->clients().LogIn("ann", "pc1", 1, 2);  // the next program of hers
+  UserDatagram logout(kMsgLogout);
+  logout.set_user("ann");
+  logout.set_machine("pc1");
+  ProcUdpMsg(*ctx_, logout, 1, first_logout_arrived);
+  EXPECT_TRUE(db_->clients().IsLoggedIn("ann", "pc1"));
+  EXPECT_NE(Log().find("[ProcUdpMsg()] Ignoring message id = 17 for user: ann on machine: pc1 from 1.0.0.0."),
+            std::string::npos)
+      << Log();
+  ProcUdpMsg(*ctx_, logout, 1);  // her own, after that login
+  EXPECT_FALSE(db_->clients().IsLoggedIn("ann", "pc1"));
+}
+
 TEST_F(UdpMessagesTest, ALoginsDatagramsCountOnlyFromItsAddress) {
   CServerLog::SetLog(machine_.root() + "/QuilletService.log", true);
   AddUser("ann", "pc1");

@@ -15,7 +15,8 @@ bool CNetQueue::Create() {
   const size_t capacity = std::min(kInitialCapacity, m_MaxItems);
   if (capacity == 0) return false;
   m_Slots.reset(new (std::nothrow) NetQueueItem[capacity]);
-  if (!m_Slots) return false;
+  m_Arrived.reset(new (std::nothrow) std::chrono::steady_clock::time_point[capacity]);
+  if (!m_Slots || !m_Arrived) return false;
   m_Capacity = capacity;
   m_Count = m_Head = 0;
   m_Handling.clear();
@@ -29,9 +30,15 @@ bool CNetQueue::Grow() {
   size_t capacity = std::min(m_Capacity + kGrowth, m_MaxItems);
   if (capacity <= m_Capacity) return false;
   std::unique_ptr<NetQueueItem[]> slots(new (std::nothrow) NetQueueItem[capacity]);
-  if (!slots) return false;
-  for (size_t i = 0; i < m_Count; ++i) slots[i] = m_Slots[(m_Head + i) % m_Capacity];
+  std::unique_ptr<std::chrono::steady_clock::time_point[]> arrived(
+      new (std::nothrow) std::chrono::steady_clock::time_point[capacity]);
+  if (!slots || !arrived) return false;
+  for (size_t i = 0; i < m_Count; ++i) {
+    slots[i] = m_Slots[(m_Head + i) % m_Capacity];
+    arrived[i] = m_Arrived[(m_Head + i) % m_Capacity];
+  }
   m_Slots = std::move(slots);
+  m_Arrived = std::move(arrived);
   m_Capacity = capacity;
   m_Head = 0;
   return true;
@@ -42,6 +49,7 @@ bool CNetQueue::Push(const NetQueueItem& item) {
     std::lock_guard lock(m_Lock);
     if (!m_Slots || (m_Count == m_Capacity && !Grow())) return false;
     m_Slots[(m_Head + m_Count) % m_Capacity] = item;
+    m_Arrived[(m_Head + m_Count) % m_Capacity] = std::chrono::steady_clock::now();
     ++m_Count;
   }
   m_Event->Set();
@@ -55,7 +63,7 @@ bool CNetQueue::MayTake(const NetQueueItem& item) const {
   return it == m_Handling.end() || it->second < kHandledPerPeer;
 }
 
-bool CNetQueue::Pop(NetQueueItem* item) {
+bool CNetQueue::Pop(NetQueueItem* item, std::chrono::steady_clock::time_point* arrived) {
   bool more;
   {
     std::lock_guard lock(m_Lock);
@@ -63,8 +71,12 @@ bool CNetQueue::Pop(NetQueueItem* item) {
     while (taken < m_Count && !MayTake(m_Slots[(m_Head + taken) % m_Capacity])) ++taken;
     if (taken == m_Count) return false;
     *item = m_Slots[(m_Head + taken) % m_Capacity];
+    if (arrived) *arrived = m_Arrived[(m_Head + taken) % m_Capacity];
     // The items skipped move up one slot, keeping their order.
-    for (size_t i = taken; i > 0; --i) m_Slots[(m_Head + i) % m_Capacity] = m_Slots[(m_Head + i - 1) % m_Capacity];
+    for (size_t i = taken; i > 0; --i) {
+      m_Slots[(m_Head + i) % m_Capacity] = m_Slots[(m_Head + i - 1) % m_Capacity];
+      m_Arrived[(m_Head + i) % m_Capacity] = m_Arrived[(m_Head + i - 1) % m_Capacity];
+    }
     --m_Count;
     m_Head = m_Count == 0 ? 0 : (m_Head + 1) % m_Capacity;
     if (item->kind() == kNetItemConnection) ++m_Handling[item->source_address()];

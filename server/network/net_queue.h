@@ -10,6 +10,7 @@
 // engine thread at most. All members are safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,7 +41,8 @@ class CNetQueue {
   // connection of a peer none of whose connections is being handled. A
   // connection taken counts as being handled until Done. When items remain,
   // the event is set for another thread. False when there is no such item.
-  bool Pop(NetQueueItem* item);
+  // *arrived (when given) is when the item was pushed.
+  bool Pop(NetQueueItem* item, std::chrono::steady_clock::time_point* arrived = nullptr);
   // Tells the queue an item that Pop gave is handled; a connection waiting
   // behind it may then be taken, and the event is set for it.
   void Done(const NetQueueItem& item);
@@ -60,6 +62,7 @@ class CNetQueue {
   const size_t m_MaxItems;
   mutable std::mutex m_Lock;
   std::unique_ptr<NetQueueItem[]> m_Slots;
+  std::unique_ptr<std::chrono::steady_clock::time_point[]> m_Arrived;  // beside each slot
   size_t m_Capacity = 0;
   size_t m_Count = 0;
   size_t m_Head = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -25,12 +26,22 @@ TEST_F(NetQueueTest, ThirtyItemsGrowTheQueueAndLeaveInArrivalOrder) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(queue_.Push(Item(-1)));
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(queue_.Pop(&out));
 
-  for (int i = 0; i < 30; ++i) ASSERT_TRUE(queue_.Push(Item(i)));
+  // Each item keeps the time it was pushed through the growth.
+  std::vector<std::chrono::steady_clock::time_point> pushed;
+  for (int i = 0; i < 30; ++i) {
+    pushed.push_back(std::chrono::steady_clock::now());
+    ASSERT_TRUE(queue_.Push(Item(i)));
+  }
   EXPECT_EQ(queue_.capacity(), 35u);
   EXPECT_EQ(queue_.count(), 30u);
   for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(queue_.Pop(&out));
+    std::chrono::steady_clock::time_point arrived;
+    ASSERT_TRUE(queue_.Pop(&out, &arrived));
     EXPECT_EQ(out.socket(), i);
+    EXPECT_GE(arrived, pushed[i]);
+    if (i + 1 < 30) {
+      EXPECT_LE(arrived, pushed[i + 1]);
+    }
   }
   EXPECT_FALSE(queue_.Pop(&out));
   EXPECT_EQ(out.socket(), 29);  // an empty pop leaves the item alone

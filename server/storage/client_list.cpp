@@ -493,6 +493,7 @@ bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uin
   if (LoginEntry* existing = FindLogin(user, machine)) {
     LoginState& state = StateOf(existing);
     if (existing->address() != address) state = {};
+    state.made = std::chrono::steady_clock::now();
     if (session.id) {
       if (state.sessions.size() == kMaxSessions) state.sessions.erase(state.sessions.begin());
       state.sessions.push_back(session);
@@ -512,6 +513,7 @@ bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uin
   if (slot->in_use())
     m_loginIndex.Add(UserIndex::Key(slot->user(), slot->machine()), static_cast<uint32_t>(slot - m_loginTable.data()));
   StateOf(slot) = {};
+  StateOf(slot).made = std::chrono::steady_clock::now();
   if (session.id) StateOf(slot).sessions.push_back(session);
   SaveLoginTable();
   return true;
@@ -559,10 +561,14 @@ uint32_t CNoteClientList::AliveAnswers(std::string_view user, std::string_view m
   return entry ? StateOf(entry).alive_answers : 0;
 }
 
-void CNoteClientList::LogOut(std::string_view user, std::string_view machine) {
+bool CNoteClientList::LogOut(std::string_view user, std::string_view machine,
+                             std::chrono::steady_clock::time_point sent_before) {
   Lock lock(m_mutex);
-  if (LoginEntry* entry = FindLogin(user, machine)) ClearLogin(entry);
+  LoginEntry* entry = FindLogin(user, machine);
+  if (entry && StateOf(entry).made > sent_before) return false;
+  if (entry) ClearLogin(entry);
   SaveLoginTable();
+  return true;
 }
 
 bool CNoteClientList::IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast) {

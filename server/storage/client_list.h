@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,7 +101,11 @@ class CNoteClientList {
   // it ends them.
   bool LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port,
              LoginSession session = {});
-  void LogOut(std::string_view user, std::string_view machine);
+  // Ends the login of the user and machine, unless it was made after
+  // `sent_before` (a logout that arrived before the login it would end was
+  // meant for an earlier one): then false, and the login stays.
+  bool LogOut(std::string_view user, std::string_view machine,
+              std::chrono::steady_clock::time_point sent_before = std::chrono::steady_clock::time_point::max());
   // What the session id is to the live login of the user and machine.
   SessionKind CheckSession(std::string_view user, std::string_view machine, uint32_t id);
   // The login that holds session id; false when none does (id 0 never).
@@ -145,6 +150,7 @@ class CNoteClientList {
   struct LoginState {
     std::vector<LoginSession> sessions;
     uint32_t alive_answers = 0;
+    std::chrono::steady_clock::time_point made;  // the newest login's
   };
   LoginState& StateOf(const LoginEntry* entry) { return m_loginStates[entry - m_loginTable.data()]; }
 
