@@ -1,7 +1,6 @@
 #include "server/engine/client_pinger.h"
 
-#include <system_error>
-
+#include "platform/kernel/start_thread.h"
 #include "shared/log/server_log.h"
 
 PingParameters PingParametersFor(size_t n) {
@@ -18,14 +17,7 @@ void CClientPinger::InitVars() {
   m_pWake = std::make_unique<platform::Event>(platform::Event::ResetMode::kAuto, false);
 }
 
-bool CClientPinger::Start() {
-  try {
-    m_thread = std::thread([this] { DoPingLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
+bool CClientPinger::Start() { return platform::StartThread(&m_thread, [this] { DoPingLoop(); }); }
 
 void CClientPinger::Stop() {
   m_bStop = true;

@@ -1,19 +1,11 @@
 #include "server/engine/note_engine.h"
 
-#include <system_error>
-
+#include "platform/kernel/start_thread.h"
 #include "server/engine/connect_requests.h"
 #include "server/engine/udp_messages.h"
 #include "shared/log/server_log.h"
 
-bool CNoteEngine::Start() {
-  try {
-    m_thread = std::thread([this] { DoEngineLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
+bool CNoteEngine::Start() { return platform::StartThread(&m_thread, [this] { DoEngineLoop(); }); }
 
 void CNoteEngine::Join() {
   if (m_thread.joinable()) m_thread.join();

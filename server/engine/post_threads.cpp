@@ -1,15 +1,16 @@
 #include "server/engine/post_threads.h"
 
 #include <chrono>
-#include <system_error>
+
+#include "platform/kernel/start_thread.h"
 
 bool CPostThreads::StartWorkers() {
   std::lock_guard lock(m_cs);
   m_bStopping = false;
-  try {
-    while (m_workers.size() < kWorkers) m_workers.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-    return false;
+  while (m_workers.size() < kWorkers) {
+    std::thread worker;
+    if (!platform::StartThread(&worker, [this] { Work(); })) return false;
+    m_workers.push_back(std::move(worker));
   }
   return true;
 }

@@ -1,7 +1,6 @@
 #include "server/network/server_network.h"
 
-#include <system_error>
-
+#include "platform/kernel/start_thread.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 #include "shared/net/connection_io.h"
@@ -27,14 +26,8 @@ bool CServerNetwork::InitNetwork() {
   if (m_Settings.mcast_hops == 0) m_Settings.mcast_hops = kDefaultMCastHops;
   if (!m_Settings.interface_address.empty()) m_InterfaceAddress = platform::InetAddr(m_Settings.interface_address);
 
-  bool started = false;
-  if (ConfigPort() && m_Waiter.ok()) {
-    try {
-      m_ReadThread = std::thread(&CServerNetwork::ReadThread, this);
-      started = true;
-    } catch (const std::system_error&) {
-    }
-  }
+  const bool started =
+      ConfigPort() && m_Waiter.ok() && platform::StartThread(&m_ReadThread, [this] { ReadThread(); });
 
   CServerLog::Write("[InitNetwork()] using multicast address: %s, number of hops: %d", m_Settings.mcast_group.c_str(),
                     m_Settings.mcast_hops);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file.h"
+#include "platform/kernel/start_thread.h"
 #include "platform/machine.h"
 #include "server/server_config.h"
 #include "server/storage/stream_io.h"
@@ -87,12 +88,7 @@ bool CServerStorage::InitStorage(uint32_t max_users) {
 
 bool CServerStorage::StartCommitter() {
   m_bCommitterStop = false;
-  try {
-    m_committer = std::thread([this] { CommitLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+  return platform::StartThread(&m_committer, [this] { CommitLoop(); });
 }
 
 void CServerStorage::StopCommitter() {
