@@ -4,10 +4,30 @@
 
 #include "engine/quillcore_log.h"
 #include "platform/com/activation.h"
+#include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 
+namespace {
+
+// How long a finding that an address is this machine's is trusted: asking
+// the system costs about as much as a round trip on the LAN, and every
+// request and answer to the server needs it.
+constexpr uint32_t kSourceCheckMs = 1000;
+
+}  // namespace
+
 uint32_t ConnectionSource(uint32_t own_address) {
-  return platform::IsLocalAddress(own_address) ? own_address : 0;
+  static std::mutex mutex;
+  static uint32_t checked_address = 0, checked_at = 0;
+  static bool local = false;
+  std::lock_guard lock(mutex);
+  const uint32_t now = platform::GetTickCount();
+  if (own_address != checked_address || now - checked_at >= kSourceCheckMs) {
+    local = platform::IsLocalAddress(own_address);
+    checked_address = own_address;
+    checked_at = now;
+  }
+  return local ? own_address : 0;
 }
 
 platform::ComPtr<INoteServer> ServerObjectOn(const std::string& host, uint32_t own_address) {

@@ -16,7 +16,7 @@
 // The address the client's connections to the server leave from, which the
 // server takes for a login's: own_address when it is one of this machine's
 // (a computer name may resolve to another machine's), else 0, the system's
-// choice.
+// choice. The finding may be up to a second old.
 uint32_t ConnectionSource(uint32_t own_address);
 
 // The server object on host (a fresh reference for each operation), its

@@ -103,8 +103,8 @@ std::vector<uint8_t> Block(uint8_t code) {
 
 // One request: connect, send, read the whole answer. Returns its size; the
 // answer itself only when asked for.
-size_t RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer = nullptr) {
-  int s = platform::ConnectTcp(kLoopback, 50782, 0, 3000);
+size_t RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer = nullptr, uint32_t from = 0) {
+  int s = platform::ConnectTcp(kLoopback, 50782, from, 3000);
   platform::SendTimed(s, request, 3000);
   size_t total = 0;
   std::vector<uint8_t> buf(1 << 16);
@@ -121,15 +121,18 @@ size_t RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>* answ
 void BM_ListRequest(benchmark::State& state) {
   FullService::Get();
   std::vector<uint8_t> request = Block(static_cast<uint8_t>(state.range(0)));
+  // Each client thread is a machine of its own (127.0.0.2, .3, ...): the
+  // service takes one connection of a machine at a time.
+  const uint32_t from = platform::InetAddr("127.0.0." + std::to_string(2 + state.thread_index()));
   size_t bytes = 0;
-  for (auto _ : state) bytes = RoundTrip(request);
+  for (auto _ : state) bytes = RoundTrip(request, nullptr, from);
   state.SetItemsProcessed(state.iterations());
   static const char* const kNames[] = {"", "all groups", "all users", "logged-in users", "", "", "note archive",
                                        "group members"};
   state.SetLabel(std::string(kNames[state.range(0)]) + ", " + std::to_string(bytes) + " bytes");
 }
 BENCHMARK(BM_ListRequest)->Arg(kReqAllGroups)->Arg(kReqAllUsers)->Arg(kReqActiveUsers)->Arg(kReqNoteArchive)
-    ->Arg(kReqGroupUsers)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(kReqGroupUsers)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
 // Time from the post's reply to its datagram on the group.
 void BM_PostReplyToMulticast(benchmark::State& state) {

@@ -9,9 +9,13 @@ namespace platform {
 
 Event::Event(ResetMode reset, bool signaled) : manual_(reset == ResetMode::kManual), signaled_(signaled) {}
 
+// Waiters are notified after the lock is released, so the one woken does not
+// at once block again on the lock its waker still holds.
 void Event::Set() {
-  std::lock_guard lock(mu_);
-  signaled_ = true;
+  {
+    std::lock_guard lock(mu_);
+    signaled_ = true;
+  }
   if (manual_) cv_.notify_all();
   else cv_.notify_one();
 }

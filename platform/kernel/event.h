@@ -21,6 +21,9 @@ class Event {
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
+  // Set wakes its waiters after releasing the event's lock, so the event
+  // must outlive the Set call itself: a waiter must not free it the moment
+  // its wait returns while another thread may still be in Set.
   void Set();
   void Reset();
   // Releases the threads waiting now (manual) or one of them (auto), then

@@ -10,7 +10,11 @@
 namespace {
 
 constexpr int kMCastSocketTtl = 50;
-constexpr int kListenBacklog = 1;
+// Connections the system holds until the read thread accepts them. With
+// room for only one, two machines connecting at once lose a handshake and
+// wait a second or more for the system's retry; admission and the bounded
+// queue, not the backlog, keep one peer from taking the rest's share.
+constexpr int kListenBacklog = 128;
 // Peers named in the log while the queue is full: a datagram's source can be
 // forged, so each one could otherwise claim a line of its own.
 constexpr size_t kQueueRefusalsLogged = 16;
