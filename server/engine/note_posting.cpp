@@ -52,6 +52,17 @@ class Pacer {
   int sends_ = 0;
 };
 
+// Whether a delivery can come to a pacing pause: more groups, or more
+// unicast copies, than one run of sends. A login made meanwhile may still
+// bring one; the delivery then pauses where it runs.
+bool MayPause(EngineContext& ctx, const AddressList* addresses) {
+  const size_t groups = NamesOfType(addresses, kAddressGroup).size();
+  const size_t users = NamesOfType(addresses, kAddressUser).size();
+  if (groups > kSendsPerPause || users > kSendsPerPause) return true;
+  const bool copies_to_logins = groups > 0 || users == 0;
+  return copies_to_logins && ctx.clients.NumUnicastLogins() > kSendsPerPause;
+}
+
 void ReplyAndClose(EngineContext& ctx, int socket, uint32_t status) {
   ctx.net.WriteToConnect(socket, BuildReply(kReqPostNote, status));
   ctx.net.CloseConnection(socket);
@@ -109,9 +120,14 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
     CServerLog::WriteVerbose("[PostNote()] Server too busy to complete post request.");
   }
   if (status == kStatusOk) {
-    // The post thread archives and sends while this one answers.
+    // A delivery that will pause goes to a post thread, which archives and
+    // sends while this one answers; any other is over before its reply.
     auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
-    ctx.posts.Run([&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); });
+    auto deliver = [&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); };
+    if (MayPause(ctx, list.get()))
+      ctx.posts.Run(deliver);
+    else
+      ctx.posts.RunHere(deliver);
   }
   ReplyAndClose(ctx, socket, status);
 }

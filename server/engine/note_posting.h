@@ -1,7 +1,8 @@
 // Posting a note: the connection stage (read the note and its addresses,
-// check them, answer at once) and the delivery stage on a post thread
-// (archive, then multicast to groups with unicast copies for clients
-// without multicast, then unicast to users addressed by name).
+// check them, answer) and the delivery stage (archive, then multicast to
+// groups with unicast copies for clients without multicast, then unicast to
+// users addressed by name), on a post thread when it will pause between
+// sends, else before the answer.
 #pragma once
 
 #include <vector>
@@ -23,7 +24,7 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
 // other type unchecked.
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries);
 
-// The delivery stage of one post (runs on its post thread).
+// The delivery stage of one post.
 void DeliverNote(EngineContext& ctx, const NoteDatagram& posted, const AddressList* addresses);
 
 int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses);

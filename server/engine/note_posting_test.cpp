@@ -116,6 +116,37 @@ TEST_F(NotePostingTest, UnicastCopiesPauseAfterEverySixSends) {
   EXPECT_EQ(d[8], "10.0.1.7:");
 }
 
+// A delivery that cannot pause is over before the post is answered; one
+// that will pause goes to a post thread, and the answer does not wait for it.
+TEST_F(NotePostingTest, OnlyADeliveryThatPausesLeavesTheAnswerBehind) {
+  for (int i = 1; i <= 6; ++i) LogIn("u" + std::to_string(i), "p", "10.0.1." + std::to_string(i), false);
+  int socket = net_.Connect(PostRequest({}));
+  ProcConnectMsg(*ctx_, socket, 1);
+  EXPECT_EQ(net_.sent().size(), 7u) << "the multicast and six unicast copies, before the answer";
+  EXPECT_EQ(posts_.CountRunning(), 0);
+  EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusOk));
+
+  LogIn("u7", "p", "10.0.1.7", false);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  ctx_->pause = [&](uint32_t) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+  };
+  socket = net_.Connect(PostRequest({}));
+  ProcConnectMsg(*ctx_, socket, 1);
+  EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusOk)) << "answered while it pauses";
+  EXPECT_EQ(posts_.CountRunning(), 1);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  WaitForDeliveries();
+  EXPECT_EQ(net_.sent().size(), 7u + 8u);
+}
+
 TEST_F(NotePostingTest, AnonymousPostWithNoValidAddressIsDropped) {
   EXPECT_EQ(Post(PostRequest({Address(kAddressUser, "ghost", "pc9"), Address(kAddressGroup, "nowhere")})),
             BuildReply(kReqPostNote, kStatusPostFailed));

@@ -51,6 +51,12 @@ void CPostThreads::Run(std::function<void()> job) {
   m_wake.notify_one();
 }
 
+void CPostThreads::RunHere(const std::function<void()>& job) {
+  job();
+  std::lock_guard lock(m_cs);
+  --m_nRunning;
+}
+
 void CPostThreads::Pause(uint32_t ms) {
   std::unique_lock lock(m_cs);
   m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping.load(); });

@@ -29,6 +29,10 @@ class CPostThreads {
   bool Admit();
   // Hands an admitted post's delivery to a free worker.
   void Run(std::function<void()> job);
+  // Runs an admitted post's delivery on the calling thread, counted as
+  // running until it ends: for a delivery that never pauses, which would
+  // otherwise wait for a worker to be woken.
+  void RunHere(const std::function<void()>& job);
   // True once StopAll was called: delivery cuts its pauses short and ends.
   bool stopping() const { return m_bStopping; }
   // A delivery's pause: ends early once StopAll is called.

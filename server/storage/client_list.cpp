@@ -594,6 +594,13 @@ int CNoteClientList::NumLoggedIn() {
   return n;
 }
 
+int CNoteClientList::NumUnicastLogins() {
+  Lock lock(m_mutex);
+  int n = 0;
+  for (const LoginEntry& entry : m_loginTable) n += entry.in_use() && !entry.multicast() ? 1 : 0;
+  return n;
+}
+
 int CNoteClientList::ListLoggedIn(size_t buffer_size, std::vector<LoginEntry>* entries) {
   Lock lock(m_mutex);
   entries->clear();

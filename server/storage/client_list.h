@@ -119,6 +119,8 @@ class CNoteClientList {
   bool IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast = nullptr);
   bool GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address);
   int NumLoggedIn();
+  // Logins whose machines take notes by unicast only.
+  int NumUnicastLogins();
   // Entries in use, as many as buffer_size bytes hold; returns their number.
   int ListLoggedIn(size_t buffer_size, std::vector<LoginEntry>* entries);
   // reset -1 keeps the missed-ping count.
