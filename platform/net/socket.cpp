@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -125,7 +124,7 @@ int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t
     socklen_t size = sizeof error;
     connected = getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
   }
-  if (!connected || fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (!connected) {
     close(s);
     return kInvalidSocket;
   }

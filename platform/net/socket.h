@@ -46,13 +46,13 @@ bool SetMulticastSending(int socket, int ttl, uint32_t interface_address);
 // kInvalidSocket on any failure.
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog);
 
-// Takes one waiting connection from a listener, with the peer's address.
-// kInvalidSocket when there is none or accepting fails.
+// Takes one connection from a listener, with the peer's address, waiting
+// for one when none is waiting. kInvalidSocket when accepting fails.
 int AcceptConnection(int listener, uint32_t* peer_address);
 
 // A TCP connection to (address, port) from local_address (0: any) with an
 // ephemeral port, established within timeout_ms. kInvalidSocket on failure
-// or time-out.
+// or time-out. The socket does not block: ReceiveTimed and SendTimed wait.
 int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms);
 
 // Sends one datagram to (address, port). True when all of it was sent.

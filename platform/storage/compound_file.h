@@ -93,9 +93,13 @@ struct StatStg {
 
 enum class SeekOrigin { kSet = 0, kCurrent = 1, kEnd = 2 };
 
-// A root's commit as TakeCommit took it, for WriteCommit to write.
+struct Element;
+
+// A root's commit as TakeCommit took it, for WriteCommit to write: a copy
+// of the tree whose streams share their bytes with the live ones until
+// those change.
 struct CommitImage {
-  std::vector<uint8_t> bytes;
+  std::shared_ptr<const Element> tree;
   uint64_t sequence = 0;  // the order of taking; 0: nothing to write
 };
 
@@ -167,10 +171,11 @@ class Storage {
   // durably. S_OK with nothing to do for a direct storage.
   HRESULT Commit();
   // The root's Commit in two steps, so that a caller holds its own locks
-  // only while the tree is taken, not while the file is written (a root
-  // opened without kStgmTransacted writes at TakeCommit and takes nothing).
-  // TakeCommit takes everything committed into the root now; WriteCommit
-  // makes it the file, atomically and durably. The file never goes back: an
+  // only while the tree is taken, not while the file is made and written (a
+  // root opened without kStgmTransacted writes at TakeCommit and takes
+  // nothing). TakeCommit takes everything committed into the root now, at
+  // the cost of a pointer per 4 KiB of stream; WriteCommit makes it the
+  // file, atomically and durably, while the storages go on changing. The file never goes back: an
   // image taken before the one the file holds is not written (S_OK, its
   // changes are in the file). kStgEInvalidFunction on a sub-storage.
   HRESULT TakeCommit(CommitImage* image);

@@ -196,8 +196,10 @@ class Reader {
         uint64_t size = StreamSize(entry);
         SectorSpace& space = size < kMiniStreamCutoffValue ? mini_ : regular_;
         if (child != kNoEntry) return kCorrupt;
-        HRESULT hr = space.ReadStream(GetFixed32(entry, kEntryStartSector), size, &element->data);
+        std::vector<uint8_t> data;
+        HRESULT hr = space.ReadStream(GetFixed32(entry, kEntryStartSector), size, &data);
         if (FAILED(hr)) return hr;
+        element->data = StreamBytes(data);
       }
       visit.parent->children.push_back(std::move(element));
     }

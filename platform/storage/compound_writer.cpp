@@ -142,7 +142,7 @@ std::vector<uint8_t> SerializeCompoundFile(const Element& root) {
   uint32_t next_mini = 0;
   for (DirEntry& entry : entries) {
     if (entry.element->type != StgType::kStream) continue;
-    const std::vector<uint8_t>& data = entry.element->data;
+    const StreamBytes& data = entry.element->data;
     entry.size = data.size();
     uint64_t offset;
     if (data.size() >= kMiniStreamCutoffValue) {
@@ -155,7 +155,7 @@ std::vector<uint8_t> SerializeCompoundFile(const Element& root) {
       offset = (uint64_t{first_mini_stream} + 1) * kSectorSize + uint64_t{next_mini} * kMiniSectorSize;
       next_mini += static_cast<uint32_t>(count);
     }
-    if (!data.empty()) std::memcpy(file.data() + offset, data.data(), data.size());
+    data.CopyTo(file.data() + offset);
   }
 
   std::memcpy(file.data(), kSignature, sizeof kSignature);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/storage/compound_file.h"
+#include "platform/storage/stream_bytes.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ struct Element {
   StgType type = StgType::kStream;
   std::u16string disk_name;  // as stored, so names outside Windows-1252 survive a rewrite
   std::string name;          // the Windows-1252 form callers use
-  std::vector<uint8_t> data;                       // a stream's bytes
+  StreamBytes data;                                // a stream's bytes
   std::vector<std::shared_ptr<Element>> children;  // a storage's elements, in no order
   bool open = false;  // held by a live handle: elements are share-exclusive
   bool gone = false;  // destroyed, replaced or reverted: its handles answer kStgEReverted
@@ -35,7 +36,8 @@ struct Element {
   std::vector<std::shared_ptr<Element>>::iterator Find(std::string_view name);
 };
 
-// A copy of the tree under `element`, with no handle on any of it.
+// A copy of the tree under `element`, with no handle on any of it. The
+// streams' bytes are shared until either side writes.
 std::shared_ptr<Element> CopyTree(const Element& element);
 
 // Marks the tree under `element` gone, for the handles still on it.

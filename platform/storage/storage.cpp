@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "platform/storage/compound_file.h"
 #include "platform/storage/compound_writer.h"
@@ -251,7 +252,7 @@ HRESULT Storage::TakeCommit(CommitImage* image) {
     if (impl_->Reverted()) return kStgEReverted;
     if (!impl_->writable) return S_OK;
     if (impl_->file->direct) return impl_->file->Save();
-    image->bytes = SerializeCompoundFile(*impl_->file->tree);
+    image->tree = CopyTree(*impl_->file->tree);
     image->sequence = ++impl_->file->images_taken;
     return S_OK;
   });
@@ -263,7 +264,12 @@ HRESULT Storage::WriteCommit(const CommitImage& image) {
   SharedFile& file = *impl_->file;
   std::lock_guard lock(file.write_mutex);
   if (image.sequence <= file.image_written) return S_OK;
-  HRESULT hr = file.file->Replace(image.bytes);
+  HRESULT hr;
+  try {
+    hr = file.file->Replace(SerializeCompoundFile(*image.tree));
+  } catch (const std::bad_alloc&) {
+    hr = kStgEInsufficientMemory;
+  }
   if (SUCCEEDED(hr)) file.image_written = image.sequence;
   return hr;
 }

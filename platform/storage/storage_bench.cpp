@@ -68,7 +68,7 @@ void BM_SerializeByFileSize(benchmark::State& state) {
   size_t bytes = static_cast<size_t>(state.range(0)) * 1024;
   auto root = Element::Make(StgType::kRoot, u"Root Entry");
   auto stream = Element::Make(StgType::kStream, u"Notes");
-  stream->data.assign(bytes, 'n');
+  stream->data = StreamBytes(std::vector<uint8_t>(bytes, 'n'));
   root->children.push_back(stream);
   for (auto _ : state) benchmark::DoNotOptimize(SerializeCompoundFile(*root));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));

@@ -20,10 +20,10 @@ Stream::~Stream() {
 HRESULT Stream::Read(void* buffer, uint32_t count, uint32_t* read) {
   return Locked(*impl_->file, [&] {
     if (impl_->element->gone) return kStgEReverted;
-    const std::vector<uint8_t>& data = impl_->element->data;
+    const StreamBytes& data = impl_->element->data;
     uint64_t at = impl_->position;
     uint32_t n = at < data.size() ? static_cast<uint32_t>(std::min<uint64_t>(count, data.size() - at)) : 0;
-    if (n > 0) std::memcpy(buffer, data.data() + at, n);
+    data.Read(at, buffer, n);
     impl_->position += n;
     if (read) *read = n;
     return S_OK;
@@ -36,9 +36,7 @@ HRESULT Stream::Write(const void* buffer, uint32_t count, uint32_t* written) {
     if (!impl_->writable) return kStgEAccessDenied;
     uint64_t at = impl_->position;
     if (at > kMaxStreamSize || count > kMaxStreamSize - at) return kStgEMediumFull;
-    std::vector<uint8_t>& data = impl_->element->data;
-    if (at + count > data.size()) data.resize(at + count);
-    if (count > 0) std::memcpy(data.data() + at, buffer, count);
+    impl_->element->data.Write(at, buffer, count);
     impl_->position = at + count;
     impl_->file->dirty = true;
     if (written) *written = count;
@@ -65,7 +63,7 @@ HRESULT Stream::SetSize(uint64_t size) {
     if (impl_->element->gone) return kStgEReverted;
     if (!impl_->writable) return kStgEAccessDenied;
     if (size > kMaxStreamSize) return kStgEMediumFull;
-    impl_->element->data.resize(size);
+    impl_->element->data.Resize(size);
     impl_->file->dirty = true;
     return S_OK;
   });

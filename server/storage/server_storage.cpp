@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/kernel/start_thread.h"
+#include "platform/kernel/thread_priority.h"
 #include "platform/machine.h"
 #include "server/server_config.h"
 #include "server/storage/stream_io.h"
@@ -101,6 +102,10 @@ void CServerStorage::StopCommitter() {
 }
 
 void CServerStorage::CommitLoop() {
+  // Deliveries and answers go first: a commit running beside them kept a
+  // processor busy just when a note was to be received. On a machine kept
+  // busy, commits come later and fold more changes into one.
+  platform::RunBehindOtherThreads();
   std::unique_lock lock(m_commitLock);
   for (;;) {
     m_commitWake.wait(lock, [this] { return m_bCommitDue || m_bCommitterStop; });

@@ -7,7 +7,7 @@
 // commits everything. A forced commit has reached the disk when its request
 // returns; the seventh unforced request hands its commit to the committer
 // thread and returns at once, so a note goes out without waiting for the
-// disk. While commits are suspended (from program start until the service
+// disk. The committer runs behind every other thread of the machine. While commits are suspended (from program start until the service
 // has started, and again from the start of its stop), requests do nothing;
 // closing commits whatever is pending.
 #pragma once
