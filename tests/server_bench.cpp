@@ -181,6 +181,38 @@ void BM_BareUdpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareUdpRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// The floor of a list request: a connection to a listener of this process
+// on the same loopback that reads a request block, answers 19 bytes and
+// closes.
+void BM_BareTcpRequest(benchmark::State& state) {
+  int listener = platform::OpenTcpListener(kLoopback, 40003, 128);
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    std::vector<uint8_t> block(RequestBlock::kSize), answer(19);
+    while (!stop) {
+      uint32_t peer = 0;
+      int s = platform::AcceptConnection(listener, &peer);
+      if (s == platform::kInvalidSocket) continue;
+      platform::ReceiveTimed(s, block, 1000);
+      platform::SendTimed(s, answer, 1000);
+      platform::CloseSocket(s);
+    }
+  });
+  std::vector<uint8_t> request = Block(kReqActiveUsers), buf(64);
+  for (auto _ : state) {
+    int s = platform::ConnectTcp(kLoopback, 40003, 0, 3000);
+    platform::SendTimed(s, request, 3000);
+    while (platform::ReceiveTimed(s, buf, 3000).status == platform::IoStatus::kData) {}
+    platform::CloseSocket(s);
+  }
+  state.SetItemsProcessed(state.iterations());
+  stop = true;
+  platform::CloseSocket(platform::ConnectTcp(kLoopback, 40003, 0, 3000));  // the last accept
+  server.join();
+  platform::CloseSocket(listener);
+}
+BENCHMARK(BM_BareTcpRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The number of entries of a list reply, or -1 when it is not one.
 int64_t ListCount(uint8_t code) {
   std::vector<uint8_t> answer;
