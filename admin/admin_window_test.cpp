@@ -70,7 +70,7 @@ class AdminWindowTest : public QObject {
     }
     m_Messages.clear();
     m_Answer = true;
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetQuestionHandler([this](QWidget*, const QString& text) {
       m_Messages << text;
       return m_Answer;

@@ -63,7 +63,7 @@ class DesktopWindowTest : public QObject {
     m_Fake = platform::ComPtr<CFakeNote>(new CFakeNote);
     m_Messages.clear();
     m_Beeps = 0;
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetBeepHandler([this] { ++m_Beeps; });
   }
   void cleanup() {

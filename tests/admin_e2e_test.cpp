@@ -38,7 +38,7 @@ class AdminEndToEndTest : public QObject {
         "adminpc", std::vector<std::pair<std::string, std::string>>{{"quillserver", "SYSTEM"}, {"bob", "bob"}});
     QCOMPARE(m_Lan->error(), std::string());
     QVERIFY(m_Lan->StartService("quillserver"));
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
   }
   void cleanupTestCase() {
     QCOMPARE(m_Lan->StopService(), std::optional<int>(0));

@@ -66,7 +66,7 @@ class QuilltoolTest : public QObject {
   void init() {
     m_Machine = std::make_unique<platform::testing::ScopedMachine>();
     m_Messages.clear();
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
   }
   void cleanup() {
     user_alerts::SetMessageHandler(nullptr);

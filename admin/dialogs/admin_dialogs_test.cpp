@@ -51,7 +51,7 @@ class AdminDialogsTest : public QObject {
     m_Messages.clear();
     m_Questions.clear();
     m_Answers.clear();
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetQuestionHandler([this](QWidget*, const QString& text) {
       m_Questions << text;
       bool yes = !m_Answers.empty() && m_Answers.front();

@@ -92,7 +92,7 @@ class PostTest : public QObject {
     m_Messages.clear();
     m_Urls.clear();
     m_Beeps = 0;
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetBeepHandler([this] { ++m_Beeps; });
   }
   void cleanup() {

@@ -45,7 +45,7 @@ class PrefsTest : public QObject {
     m_Machine.emplace();
     m_Messages.clear();
     m_Beeps = 0;
-    user_alerts::SetMessageHandler([this](QWidget*, const QString& text) { m_Messages << text; });
+    user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetBeepHandler([this] { ++m_Beeps; });
     m_Note = platform::ComPtr<CFakeNote>(new CFakeNote);
   }

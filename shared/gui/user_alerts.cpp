@@ -5,14 +5,19 @@
 
 namespace user_alerts {
 namespace {
-std::function<void(QWidget*, const QString&)> g_message;
+std::function<void(QWidget*, const QString&, Severity)> g_message;
 std::function<bool(QWidget*, const QString&)> g_question;
 std::function<void()> g_beep;
 }  // namespace
 
-void ShowMessage(QWidget* parent, const QString& text) {
-  if (g_message) return g_message(parent, text);
-  QMessageBox::information(parent, QApplication::applicationName(), text);
+void ShowMessage(QWidget* parent, const QString& text, Severity severity) {
+  if (g_message) return g_message(parent, text, severity);
+  const QString title = QApplication::applicationName();
+  switch (severity) {
+    case Severity::kInformation: QMessageBox::information(parent, title, text); break;
+    case Severity::kWarning: QMessageBox::warning(parent, title, text); break;
+    case Severity::kError: QMessageBox::critical(parent, title, text); break;
+  }
 }
 
 bool AskYesNo(QWidget* parent, const QString& text) {
@@ -26,7 +31,9 @@ void Beep() {
   QApplication::beep();
 }
 
-void SetMessageHandler(std::function<void(QWidget*, const QString&)> handler) { g_message = std::move(handler); }
+void SetMessageHandler(std::function<void(QWidget*, const QString&, Severity)> handler) {
+  g_message = std::move(handler);
+}
 void SetQuestionHandler(std::function<bool(QWidget*, const QString&)> handler) { g_question = std::move(handler); }
 void SetBeepHandler(std::function<void()> handler) { g_beep = std::move(handler); }
 
