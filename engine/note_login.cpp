@@ -242,10 +242,13 @@ void CNote::OnServerInfo(const Datagram& datagram) {
     info = m_SrvInfo;
   }
   if (m_pNet) m_pNet->SetServerIP(server_ip);
-  m_bFound = true;
-  if (m_pDiscovery) m_pDiscovery->Set();
+  // Saved before the search's waiter goes on: its login compares what the
+  // server says with what is saved, and a half-written record would look
+  // like changed settings.
   QUILLCORE_LOG(CEngineLog::kVerbose, "Saving server information.");
   CClientSettings::WriteServerInfo(info);
+  m_bFound = true;
+  if (m_pDiscovery) m_pDiscovery->Set();
 }
 
 bool CNote::SettingsChanged(const SrvInfo& server) {
