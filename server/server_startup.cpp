@@ -5,7 +5,6 @@
 #include "platform/com/class_objects.h"
 #include "platform/com/rpc_server.h"
 #include "platform/kernel/thread_messages.h"
-#include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 #include "server/com/note_server.h"
 #include "server/server_config.h"
@@ -134,12 +133,10 @@ void CQuilletServer::TearDown() {
   if (m_pQueue) m_pQueue->WakeAll();
   if (m_pPinger) m_pPinger->Stop();
 
-  // Messages still queued for the main thread are dispatched, and the
-  // server's threads get time to see their stop flags.
+  // Messages still queued for the main thread are dispatched.
   platform::ThreadMessage msg;
   while (platform::PeekMessage(&msg)) {
   }
-  platform::Sleep(500);
   // Nothing may still use the stores or the network when they go: engine
   // threads finish their item, deliveries cut their pauses short.
   for (auto& engine : m_engines)
@@ -152,10 +149,7 @@ void CQuilletServer::TearDown() {
   m_pPinger.reset();
 
   CServerLog::WriteVerbose("cleanup: Stopping network.");
-  if (m_pNetwork) {
-    platform::Sleep(500);
-    m_pNetwork->Shutdown();
-  }
+  if (m_pNetwork) m_pNetwork->Shutdown();
   m_pNetwork.reset();
   for (auto& engine : m_engines) engine.reset();
   m_pContext.reset();

@@ -1,7 +1,6 @@
 #include "server/network/server_network.h"
 
 #include "platform/kernel/start_thread.h"
-#include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
 #include "shared/net/connection_io.h"
 #include "shared/net/name_resolution.h"
@@ -205,12 +204,11 @@ void CServerNetwork::Shutdown() {
   m_bClosing = true;
   m_Waiter.Wake();
   if (m_ReadThread.joinable()) m_ReadThread.join();
-  for (int* socket : {&m_MCastSocket, &m_UDPSocket, &m_ListenSocket}) {
+  // Every other thread that sends (engine threads, post threads, the
+  // pinger, calls on the server object) has ended before the network is
+  // shut down, so m_OutUDPSocket goes at once.
+  for (int* socket : {&m_MCastSocket, &m_UDPSocket, &m_ListenSocket, &m_OutUDPSocket}) {
     platform::CloseSocket(*socket);
     *socket = platform::kInvalidSocket;
   }
-  // Senders on other threads get time to finish before m_OutUDPSocket goes.
-  platform::Sleep(200);
-  platform::CloseSocket(m_OutUDPSocket);
-  m_OutUDPSocket = platform::kInvalidSocket;
 }
