@@ -352,6 +352,36 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
   note->ShutdownNotes();
 }
 
+// What went wrong in a failed Login reaches the caller: no server at all
+// (status 2008), or the server's own reason for refusing.
+TEST_F(QuillcoreEndToEndTest, LoginTellsNoServerFromRefusal) {
+  Bstr version("1.0"), server_machine("quillserver"), admin("Administrator"), alice("alice");
+  Bstr wrong(EncryptPassword("Juno")), right(EncryptPassword("Vesta"));
+  auto login = [&](BSTR user, BSTR password, int32_t* status) {
+    ComPtr<CNote> note(new CNote);
+    EXPECT_EQ(note->InitNotes(0, version.value, nullptr, 0, 1), platform::S_OK);
+    platform::HRESULT hr = note->Login(server_machine.value, user, password, 1, status);
+    note->ShutdownNotes();
+    return hr;
+  };
+  int32_t status = 0;
+  platform::HRESULT hr = login(admin.value, wrong.value, &status);
+  EXPECT_EQ(hr, LoginRefusedResult(kNsWrongPassword));
+  EXPECT_EQ(LoginRefusalCode(hr), kNsWrongPassword);
+  EXPECT_EQ(status, kLoginImpossible);
+  hr = login(alice.value, right.value, &status);
+  EXPECT_EQ(LoginRefusalCode(hr), kNsUnknownUser) << "an administrator's login of an unknown user";
+
+  ASSERT_EQ(lan_.StopService(), 0);
+  hr = login(admin.value, right.value, &status);
+  EXPECT_TRUE(platform::FAILED(hr));
+  EXPECT_EQ(LoginRefusalCode(hr), 0u);
+  EXPECT_EQ(status, kLoginServerNotFound) << "no server answered the search, and none could be reached";
+  ASSERT_TRUE(lan_.StartService("quillserver"));
+  EXPECT_EQ(login(admin.value, right.value, &status), platform::S_OK);
+  EXPECT_EQ(status, kLoginDone);
+}
+
 // quillctl, as terminal users run it: an administrator makes a group, alice
 // joins it and watches, and a note bob posts to the group is printed.
 TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
