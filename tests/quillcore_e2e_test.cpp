@@ -414,6 +414,58 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   EXPECT_EQ(run({"post"}).first, 2) << "a post without text is a usage error";
 }
 
+// Each way quillctl can fail has its own message and exit status: bad
+// input before anything is sent, a login the server refused, a request it
+// refused, and no server at all.
+TEST_F(QuillcoreEndToEndTest, QuillctlTellsWhatWentWrong) {
+  const std::string root = machine_.root();
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
+  std::ofstream(root + "/admin.pw") << "Vesta\n";
+  std::ofstream(root + "/wrong.pw") << "Juno\n";
+  std::ofstream(root + "/empty.pw") << "\n";
+  const std::vector<std::string> admin = {"--admin", "--user", "Administrator", "--machine", "quillserver"};
+  auto as_admin = [&](const std::string& password_file, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--password-file", root + "/" + password_file});
+    args.insert(args.begin(), admin.begin(), admin.end());
+    return args;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int exit_status;
+    std::string message;  // the start of what it says on standard error
+  };
+  auto check = [&](const Case& c) {
+    ChildProcess ctl(kBin + "/quillctl", c.args, {"QUILLCTL_PASSWORD="}, root);
+    EXPECT_EQ(ctl.Wait(), c.exit_status) << c.message;
+    EXPECT_TRUE(ctl.Stderr().starts_with("quillctl: " + c.message)) << ctl.Stderr();
+  };
+  ASSERT_EQ(quillet::testing::RunProgram(kBin + "/quillctl", as_admin("admin.pw", {"add-group", "staff"}), root).first,
+            0);
+  const Case with_server[] = {
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"--frobnicate", "groups"}, 2, "unknown option '--frobnicate'"},
+      {{"join"}, 2, "join needs an argument"},
+      {{"users"}, 2, "users needs --admin"},
+      {{"--admin", "--password-file"}, 2, "--password-file needs a value"},
+      {as_admin("missing.pw", {"users"}), 2, "cannot read the password file '" + root + "/missing.pw'"},
+      {as_admin("empty.pw", {"users"}), 2, "the password file '" + root + "/empty.pw' holds no password"},
+      {{"--admin", "--user", "Administrator", "users"}, 2, "--admin needs a password"},
+      {as_admin("wrong.pw", {"users"}), 4, "login refused: wrong password"},
+      {{"--admin", "--user", "nobody", "--machine", "nowhere", "--password-file", root + "/admin.pw", "users"}, 4,
+       "login refused: the server does not know nobody/nowhere"},
+      {as_admin("admin.pw", {"add-group", "staff"}), 1, "add-group failed: the group exists already"},
+  };
+  for (const Case& c : with_server) check(c);
+
+  ASSERT_EQ(lan_.StopService(), 0);
+  check({{"groups"}, 3, "no Quillet server found"});
+  ASSERT_TRUE(lan_.StartService("quillserver"));
+
+  auto [code, version] = quillet::testing::RunProgram(kBin + "/quillctl", {"--version"}, root);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(version.starts_with("quillctl ") && version.ends_with("\n")) << version;
+}
+
 // An administrator changes a user's and the server's preferences with
 // quillctl; a setting that breaks a rule is refused before anything is sent.
 TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
