@@ -242,10 +242,12 @@ void CNote::OnServerInfo(const Datagram& datagram) {
     info = m_SrvInfo;
   }
   if (m_pNet) m_pNet->SetServerIP(server_ip);
+  QUILLCORE_LOG(CEngineLog::kVerbose, "Saving server information.");
+  // Stored before the waiting Login goes on: its check of the server's
+  // settings reads them back, and would else find them changed.
+  CClientSettings::WriteServerInfo(info);
   m_bFound = true;
   if (m_pDiscovery) m_pDiscovery->Set();
-  QUILLCORE_LOG(CEngineLog::kVerbose, "Saving server information.");
-  CClientSettings::WriteServerInfo(info);
 }
 
 bool CNote::SettingsChanged(const SrvInfo& server) {

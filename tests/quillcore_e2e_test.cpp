@@ -439,8 +439,8 @@ TEST_F(QuillcoreEndToEndTest, QuillctlTellsWhatWentWrong) {
     EXPECT_EQ(ctl.Wait(), c.exit_status) << c.message;
     EXPECT_TRUE(ctl.Stderr().starts_with("quillctl: " + c.message)) << ctl.Stderr();
   };
-  ASSERT_EQ(quillet::testing::RunProgram(kBin + "/quillctl", as_admin("admin.pw", {"add-group", "staff"}), root).first,
-            0);
+  ChildProcess add_group(kBin + "/quillctl", as_admin("admin.pw", {"add-group", "staff"}), {}, root);
+  ASSERT_EQ(add_group.Wait(), 0) << add_group.Stderr();
   const Case with_server[] = {
       {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
       {{"--frobnicate", "groups"}, 2, "unknown option '--frobnicate'"},
