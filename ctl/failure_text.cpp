@@ -52,6 +52,9 @@ Failure DescribeLoginFailure(platform::HRESULT hr, int32_t status, const std::st
             "no Quillet server found: none answered at the server this machine's settings name, nor on the "
             "multicast group"};
   if (hr == platform::RPC_S_SERVER_UNAVAILABLE) return {kExitNoServer, "the Quillet server could not be reached"};
+  if (status == kLoginServerSettingsChanged)
+    return {kExitFailed, "login failed: the server's network settings changed again while they were stored; run "
+                         "quillctl again"};
   return {kExitFailed, "login failed: " + FailureReason(hr, 0)};
 }
 

@@ -28,6 +28,8 @@ TEST(FailureText, LoginFailuresByCause) {
       {platform::RPC_S_SERVER_UNAVAILABLE, kLoginImpossible, kExitNoServer, "the Quillet server could not be reached"},
       {platform::E_FAIL, kLoginImpossible, kExitFailed,
        "login failed: the server did not answer or refused the request"},
+      {platform::E_FAIL, kLoginServerSettingsChanged, kExitFailed,
+       "login failed: the server's network settings changed again while they were stored; run quillctl again"},
       // COM's own codes of the interface facility are no server's refusal.
       {platform::REGDB_E_CLASSNOTREG, kLoginImpossible, kExitFailed, "login failed: unexpected error 0x80040154"},
   };
