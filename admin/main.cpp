@@ -1,15 +1,22 @@
 // Quilladmin, the administration program of Quillet.
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include "admin/admin_frame.h"
 #include "admin/admin_strings.h"
 #include "shared/gui/engine_objects.h"
 #include "shared/gui/single_instance.h"
 #include "shared/gui/user_alerts.h"
+#include "quillet_version.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
+  app.setApplicationVersion(QUILLET_VERSION);
+  QCommandLineParser arguments;
+  arguments.addHelpOption();
+  arguments.addVersionOption();
+  arguments.process(app);
   SingleInstance instance =
       TakeSingleInstance("TeamquillAdmin", "QuilletMutex", text::kAlreadyRunning, text::kDesktopRunning);
   if (!instance.allowed) {

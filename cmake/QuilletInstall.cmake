@@ -48,3 +48,9 @@ foreach(page IN LISTS quillet_man_pages)
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(quillet_man_pages ALL DEPENDS ${quillet_man_outputs})
+
+# Bash completions, which bash-completion loads by the command's name.
+install(FILES
+    ${QUILLET_PACKAGING_DIR}/completions/quillctl
+    ${QUILLET_PACKAGING_DIR}/completions/quillreg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -31,17 +31,19 @@ std::vector<uint8_t> PostRequest(const NoteDatagram& note, std::span<const Addre
 
 }  // namespace
 
-bool PostAnonymousNote(INoteNetwork* net, const NoteDatagram& note, std::span<const AddressEntry> addresses) {
+PostOutcome PostAnonymousNote(INoteNetwork* net, const NoteDatagram& note, std::span<const AddressEntry> addresses) {
   uint32_t socket = 0;
-  if (FAILED(net->ConnectToServer(&socket))) return false;
+  if (FAILED(net->ConnectToServer(&socket))) return {PostOutcome::kNoConnection};
   CByteArray request(PostRequest(note, addresses));
   CByteArray reply(std::vector<uint8_t>(ReplyHeader::kSize, 0));
   uint32_t read = 0;
   bool answered = SUCCEEDED(net->SendMsg(socket, request.get())) &&
                   SUCCEEDED(net->ReadMsg(socket, reply.get(), &read)) && read == ReplyHeader::kSize;
   net->CloseConnection(socket);
-  if (!answered) return false;
+  if (!answered) return {PostOutcome::kNoAnswer};
   ReplyHeader header;
   header.Assign(reply.bytes());
-  return header.code() == kReqPostNote && header.status() == kStatusOk && header.length() == 0;
+  if (header.code() == kReqPostNote && header.status() == kStatusOk && header.length() == 0)
+    return {PostOutcome::kAccepted};
+  return {PostOutcome::kRefused, header.status()};
 }

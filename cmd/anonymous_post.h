@@ -9,6 +9,12 @@
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 
-// True when the server accepted the post (status 100, nothing behind it).
+// What became of a post.
+struct PostOutcome {
+  enum Kind { kAccepted, kNoConnection, kNoAnswer, kRefused } kind;
+  uint32_t status = 0;  // the reply's status, for kRefused
+};
+
+// Accepted when the server answered status 100 with nothing behind it.
 // There is no renewal and no retry.
-bool PostAnonymousNote(INoteNetwork* net, const NoteDatagram& note, std::span<const AddressEntry> addresses);
+PostOutcome PostAnonymousNote(INoteNetwork* net, const NoteDatagram& note, std::span<const AddressEntry> addresses);

@@ -1,7 +1,9 @@
 // quillctl: Quillet for terminals and scripts, built on Quillcore's objects
 // alone (it never talks to the network itself).
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/failure_text.h"
 #include "platform/coding.h"
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
@@ -31,6 +34,7 @@
 #include "shared/records/note_record.h"
 #include "shared/records/note_server_records.h"
 #include "shared/wire/request.h"
+#include "quillet_version.h"
 
 namespace {
 
@@ -40,8 +44,6 @@ using platform::FAILED;
 using platform::HRESULT;
 using platform::SUCCEEDED;
 using platform::VARIANT;
-
-constexpr char kVersion[] = "1.0";
 
 constexpr char kUsage[] =
     "Usage: quillctl [OPTION]... COMMAND [ARG]...\n"
@@ -87,6 +89,7 @@ constexpr char kUsage[] =
     "  --log FILE            write the engine log to FILE\n"
     "  --verbose             make the engine log verbose\n"
     "  -h, --help            show this help; after a command, that command's help\n"
+    "      --version         show the version of quillctl\n"
     "\n"
     "Environment:\n"
     "  QUILLCTL_PASSWORD     the administrator password, when no --password-file is\n"
@@ -98,8 +101,12 @@ constexpr char kUsage[] =
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  the login or the request failed, or the server refused it\n"
-    "  2  usage error\n"
+    "  1  the request failed, or the server refused it\n"
+    "  2  bad input: an unknown command or option, a missing or wrong argument, a\n"
+    "     password file that cannot be read\n"
+    "  3  no server: none answered, or the one found could not be reached\n"
+    "  4  the server refused the login: wrong password, not an administrator, an\n"
+    "     unknown user, or logged in from another machine\n"
     "\n"
     "Examples:\n"
     "  quillctl watch\n"
@@ -122,13 +129,12 @@ std::string g_command;
 int Usage(const std::string& error) {
   std::fprintf(stderr, "quillctl: %s\nTry 'quillctl %s%s--help'.\n", error.c_str(), g_command.c_str(),
                g_command.empty() ? "" : " ");
-  return 2;
+  return kExitUsage;
 }
 
 int Fail(const std::string& what, HRESULT hr, uint32_t code = 0) {
-  std::fprintf(stderr, "quillctl: %s failed (0x%08x%s)\n", what.c_str(), static_cast<uint32_t>(hr),
-               code ? (", status " + std::to_string(code)).c_str() : "");
-  return 1;
+  std::fprintf(stderr, "quillctl: %s failed: %s\n", what.c_str(), FailureReason(hr, code).c_str());
+  return kExitFailed;
 }
 
 struct Bstr {
@@ -160,19 +166,24 @@ bool SplitUser(const std::string& text, std::string* user, std::string* machine)
   return true;
 }
 
-std::string ReadPassword(const Options& o) {
+// The administrator's password, or an error text when there is none to be
+// had: an empty one is never an administrator's, and sending it would only
+// count as a failed attempt.
+std::string ReadPassword(const Options& o, std::string* password) {
   if (!o.password_file.empty()) {
     std::ifstream in(o.password_file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    if (!in) return "cannot read the password file '" + o.password_file + "': " + std::strerror(errno);
+    std::getline(in, *password);
+    if (in.bad()) return "cannot read the password file '" + o.password_file + "'";
+    return password->empty() ? "the password file '" + o.password_file + "' holds no password" : "";
   }
-  if (const char* env = std::getenv("QUILLCTL_PASSWORD")) return env;
-  if (!platform::StdinIsTerminal()) return "";
-  std::fprintf(stderr, "Password: ");
-  std::string line = platform::ReadLineWithoutEcho();
-  std::fprintf(stderr, "\n");
-  return line;
+  if (const char* env = std::getenv("QUILLCTL_PASSWORD")) *password = env;
+  else if (platform::StdinIsTerminal()) {
+    std::fprintf(stderr, "Password: ");
+    *password = platform::ReadLineWithoutEcho();
+    std::fprintf(stderr, "\n");
+  }
+  return password->empty() ? "--admin needs a password: --password-file, QUILLCTL_PASSWORD or a terminal" : "";
 }
 
 std::string JsonString(const std::string& text) {
@@ -212,21 +223,19 @@ std::vector<std::string> Names(const std::vector<uint8_t>& bytes, uint32_t count
 
 class Session {
  public:
-  int Open(const Options& o, platform::WindowHandle window) {
+  // password: the administrator's, in clear text, when o.admin.
+  int Open(const Options& o, const std::string& password, platform::WindowHandle window) {
     HRESULT hr = platform::CoCreateInstance(platform::GuidOf(kClsidNote), nullptr, platform::CLSCTX_INPROC_SERVER,
                                             INote::kIid, reinterpret_cast<void**>(note_.Receive()));
     if (FAILED(hr)) {
-      std::fprintf(stderr, "quillctl: Quillcore is not registered here (0x%08x); run 'quillreg regsvr libquillcore.so'\n",
-                   static_cast<uint32_t>(hr));
-      return 1;
+      std::fprintf(stderr, "quillctl: Quillcore is not registered here; run 'quillreg regsvr libquillcore.so'\n");
+      return kExitFailed;
     }
-    Bstr version(kVersion), log(o.log);
+    Bstr version(QUILLET_VERSION), log(o.log);
     hr = note_->InitNotes(window, version.value, o.log.empty() ? nullptr : log.value, o.verbose, o.multicast);
     if (FAILED(hr)) return Fail("starting the network", hr);
     Bstr machine(o.machine), user(o.user);
-    std::string password;
-    if (o.admin) password = EncryptPassword(ReadPassword(o));
-    Bstr pw(platform::AnsiToUtf8(password));
+    Bstr pw(platform::AnsiToUtf8(o.admin ? EncryptPassword(password) : ""));
     int32_t status = 0;
     hr = note_->Login(machine.value, user.value, o.admin ? pw.value : nullptr, o.admin, &status);
     if (FAILED(hr) && status == 2012) {  // settings stored: start again with them
@@ -235,9 +244,9 @@ class Session {
       hr = note_->Login(machine.value, user.value, o.admin ? pw.value : nullptr, o.admin, &status);
     }
     if (FAILED(hr)) {
-      std::fprintf(stderr, "quillctl: login failed (%s)\n",
-                   status == 2008 ? "no server answered" : status == 2009 ? "no server or refused" : "refused");
-      return 1;
+      Failure failure = DescribeLoginFailure(hr, status, o.user + "/" + o.machine);
+      std::fprintf(stderr, "quillctl: %s\n", failure.message.c_str());
+      return failure.exit_status;
     }
     if (o.admin) {
       hr = platform::CoCreateInstance(platform::GuidOf(kClsidQuilladmin), nullptr, platform::CLSCTX_INPROC_SERVER,
@@ -628,6 +637,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_next = i + 1 < argc;
+    if (arg == "--version" && o.command.empty()) {
+      std::printf("quillctl %s\n", QUILLET_VERSION);
+      return kExitOk;
+    }
     if (arg == "-h" || arg == "--help") {
       auto help = kCommandHelp.find(o.command);
       std::fputs(help == kCommandHelp.end() ? kUsage : help->second.c_str(), stdout);
@@ -643,6 +656,8 @@ int main(int argc, char** argv) {
     else if (arg == "--admin") o.admin = true;
     else if (arg == "--verbose") o.verbose = true;
     else if (arg == "--no-multicast") o.multicast = false;
+    else if (arg == "--user" || arg == "--machine" || arg == "--password-file" || arg == "--log")
+      return Usage(arg + " needs a value");
     else if (arg.starts_with("-")) return Usage("unknown option '" + arg + "'");
     else o.command = arg;
   }
@@ -653,6 +668,12 @@ int main(int argc, char** argv) {
   auto needed = kArgumentsNeeded.find(o.command);
   if (needed != kArgumentsNeeded.end() && o.args.size() < needed->second)
     return Usage(o.command + " needs an argument");
+
+  std::string password;
+  if (o.admin) {
+    std::string error = ReadPassword(o, &password);
+    if (!error.empty()) return Usage(error);
+  }
 
   platform::WindowHandle window = platform::RegisterWindowReceiver([](uint32_t message, uintptr_t, intptr_t) {
     if (message != platform::kWmUser + 100) return;
@@ -672,7 +693,7 @@ int main(int argc, char** argv) {
   int result;
   {
     Session session;
-    result = session.Open(o, window);
+    result = session.Open(o, password, window);
     if (result == 0) result = RunCommand(session, o);
   }
   platform::UnregisterWindowReceiver(window);

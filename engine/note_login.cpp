@@ -283,10 +283,9 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
     }
   }
   platform::ComPtr<INoteServer> server = ServerObject();
-  if (!server) {
-    *lpStatCode = kLoginImpossible;
-    return E_FAIL;
-  }
+  // When no server answered the search either, the caller hears that none
+  // was found (2008) rather than a bare failure.
+  if (!server) return E_FAIL;
   {
     std::lock_guard lock(m_ClientLock);
     m_ClientMach.set_szUserName(platform::AnsiPrefix(platform::BstrToAnsi(lpUserName), 50));
@@ -298,7 +297,8 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
   HRESULT hr = server->Login(&m_ClientMach, bAdminLogin, &m_ClientCfg, &code, &session);
   if (FAILED(hr)) {
     QUILLCORE_LOG(CEngineLog::kVerbose, "Failed to login, hResult = %x.", static_cast<uint32_t>(hr));
-    return hr;
+    // The server answered and said why: that reason reaches the caller.
+    return hr == E_FAIL && code >= kNsWrongSession ? LoginRefusedResult(code) : hr;
   }
   m_dwSecureID = session;
   m_bAdminLogin = bAdminLogin != 0;

@@ -1,6 +1,7 @@
 #include "server/service_module.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "platform/com/class_registration.h"
 #include "platform/kernel/machine_objects.h"
@@ -14,6 +15,7 @@
 #include "shared/log/log_format.h"
 #include "shared/log/server_log.h"
 #include "shared/note_server_ids.h"
+#include "quillet_version.h"
 
 namespace {
 
@@ -59,7 +61,38 @@ RegStatus UnregisterAppId() {
   return platform::kRegSuccess;
 }
 
+constexpr char kUsage[] =
+    "Usage: quillet-service [-RegServer | -Service | -UnregServer]\n"
+    "\n"
+    "Quillet Service, the server of Quillet notes on a local network. Without a\n"
+    "switch it runs: under systemd when registered as a service, else as a plain\n"
+    "server (it refuses to start before -RegServer has been run).\n"
+    "\n"
+    "  -RegServer, -Service  register the server and install its service\n"
+    "  -UnregServer          stop and remove the service and the registration\n"
+    "  -h, --help            show this help\n"
+    "      --version         show the version\n"
+    "\n"
+    "Switches may start with - or / and are read without regard to case.\n";
+
 }  // namespace
+
+CommandLineRequest CheckCommandLine(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "/?") return CommandLineRequest::kHelp;
+    if (arg == "--version") return CommandLineRequest::kVersion;
+  }
+  for (const std::string& arg : args) {
+    const size_t dashes = arg.starts_with("--") ? 2 : arg.starts_with("-") || arg.starts_with("/") ? 1 : 0;
+    const std::string name = arg.substr(dashes);
+    bool known = false;
+    // -Embedding is what a COM launch adds; it asks for a plain run.
+    for (const char* known_name : {"RegServer", "UnregServer", "Service", "Embedding"})
+      known = known || (dashes > 0 && platform::AnsiEqualNoCase(name, known_name));
+    if (!known) return CommandLineRequest::kUnknown;
+  }
+  return CommandLineRequest::kNone;
+}
 
 RegistrationSwitch FindRegistrationSwitch(const std::vector<std::string>& args) {
   std::string line;
@@ -84,6 +117,12 @@ std::string DeriveLogPath(const std::string& storage_path, const std::string& se
 }
 
 int CServiceModule::Main(const std::vector<std::string>& args) {
+  switch (CheckCommandLine(args)) {
+    case CommandLineRequest::kHelp: std::fputs(kUsage, stdout); return 0;
+    case CommandLineRequest::kVersion: std::printf("quillet-service %s\n", QUILLET_VERSION); return 0;
+    case CommandLineRequest::kUnknown: std::fputs(kUsage, stderr); return 2;
+    case CommandLineRequest::kNone: break;
+  }
   switch (FindRegistrationSwitch(args)) {
     case RegistrationSwitch::kUnregServer: return UnregisterServer();
     case RegistrationSwitch::kRegServer:

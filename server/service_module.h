@@ -17,6 +17,12 @@ enum class RegistrationSwitch { kNone, kUnregServer, kRegServer, kService };
 // a switch (any case) decides.
 RegistrationSwitch FindRegistrationSwitch(const std::vector<std::string>& args);
 
+// What the command line asks for before anything is started: the usage,
+// the version, or (kNone) the switches above and else a run. kUnknown when
+// an argument is none of these: nothing runs, nothing is created.
+enum class CommandLineRequest { kNone, kHelp, kVersion, kUnknown };
+CommandLineRequest CheckCommandLine(const std::vector<std::string>& args);
+
 // The default log path: the folder of the database file (of the service
 // folder when the database path is empty) and "QuilletService.log". Empty
 // when the path names no folder.

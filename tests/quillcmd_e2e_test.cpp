@@ -62,12 +62,19 @@ TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses)
   })) << watch.Stdout()
       << watch.Stderr();
 
-  const std::vector<std::string> refused[] = {
-      {"-t", "Nobody is there", "-g", "nosuchgroup;"},  // refused by the server
-      {"-t", "Nobody is there", "-u", "bob/pc9"},       // not logged in
-      {"-t", "Nobody is there", "-u", "joe;ann/"},      // every part skipped: not sent to everybody
+  const std::string refused_by_server = "quillcmd: the server refused the note (no valid address, or none logged in)\n";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"-t", "Nobody is there", "-g", "nosuchgroup;"}, refused_by_server},
+      {{"-t", "Nobody is there", "-u", "bob/pc9"}, refused_by_server},  // not logged in
+      // every part skipped: not sent to everybody
+      {{"-t", "Nobody is there", "-u", "joe;ann/"},
+       "quillcmd: none of the addresses is valid (users are USER/MACHINE); nothing was posted\n"},
   };
-  for (const std::vector<std::string>& args : refused) EXPECT_EQ(Quillcmd(args).first, kFailed) << args.back();
+  for (const auto& [args, message] : refused) {
+    ChildProcess post(kBin + "/quillcmd", args, {}, root());
+    EXPECT_EQ(post.Wait(), kFailed) << args.back();
+    EXPECT_EQ(post.Stderr(), message);
+  }
 
   std::ofstream(root() + "/note.txt") << "From a file";
   EXPECT_EQ(Quillcmd({"-f", root() + "/note.txt", "-u", "alice/alice"}).first, 1);
@@ -76,6 +83,12 @@ TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses)
   watch.Signal(SIGTERM);
   EXPECT_EQ(watch.Wait(), 0);
   EXPECT_EQ(watch.Stdout().find("Nobody is there"), std::string::npos) << watch.Stdout();
+
+  ASSERT_EQ(lan_.StopService(), 0);
+  ChildProcess unanswered(kBin + "/quillcmd", {"-t", "Anyone?"}, {}, root());
+  EXPECT_EQ(unanswered.Wait(), kFailed);
+  EXPECT_EQ(unanswered.Stderr(), "quillcmd: the server could not be reached\n");
+  ASSERT_TRUE(lan_.StartService("quillserver"));
 }
 
 TEST_F(QuillcmdEndToEndTest, ShowsUsageAndReportsAMissingServer) {
@@ -83,14 +96,34 @@ TEST_F(QuillcmdEndToEndTest, ShowsUsageAndReportsAMissingServer) {
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(usage.substr(0, 20), "Quillcmd syntax is:\n");
   EXPECT_EQ(Quillcmd({"-?"}), std::make_pair(0, usage));
-  EXPECT_EQ(Quillcmd({"-t", "x", "-f", "note.txt"}), std::make_pair(kFailed, usage));
-  EXPECT_EQ(Quillcmd({"-t", "x", "-x", "staff"}), std::make_pair(kFailed, usage));
+  const std::pair<std::vector<std::string>, std::string> invalid[] = {
+      {{"-t", "x", "-f", "note.txt"}, "quillcmd: the command line is not valid\n"},
+      {{"-t", "x", "-x", "staff"}, "quillcmd: the command line is not valid\n"},
+      {{"-f", "no-such-note.txt"}, "quillcmd: cannot read the note file 'no-such-note.txt'\n"},
+  };
+  for (const auto& [args, message] : invalid) {
+    ChildProcess run(kBin + "/quillcmd", args, {}, root());
+    EXPECT_EQ(run.Wait(), kFailed) << message;
+    EXPECT_EQ(run.Stdout(), usage);
+    EXPECT_EQ(run.Stderr(), message);
+  }
+  auto [shown, version] = Quillcmd({"--version"});
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(version.starts_with("quillcmd ")) << version;
 
   // Quillcore is not registered on this machine and no server is named.
   ChildProcess post(kBin + "/quillcmd", {"-t", "x", "-g", "staff"}, {}, root());
   EXPECT_EQ(post.Wait(), kFailed);
   EXPECT_EQ(post.Stderr(), "Error, unable to create COM objects.\n");
   EXPECT_EQ(post.Stdout(), "");
+
+  // Quillcore registered, but no server named.
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
+  ChildProcess unnamed(kBin + "/quillcmd", {"-t", "x", "-g", "staff"}, {}, root());
+  EXPECT_EQ(unnamed.Wait(), kFailed);
+  EXPECT_EQ(unnamed.Stderr(),
+            "Error, unable to create COM objects.\n"
+            "quillcmd: no server is named in this machine's Quillet settings (quillServer_Name)\n");
 }
 
 }  // namespace

@@ -352,6 +352,36 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
   note->ShutdownNotes();
 }
 
+// What went wrong in a failed Login reaches the caller: no server at all
+// (status 2008), or the server's own reason for refusing.
+TEST_F(QuillcoreEndToEndTest, LoginTellsNoServerFromRefusal) {
+  Bstr version("1.0"), server_machine("quillserver"), admin("Administrator"), alice("alice");
+  Bstr wrong(EncryptPassword("Juno")), right(EncryptPassword("Vesta"));
+  auto login = [&](BSTR user, BSTR password, int32_t* status) {
+    ComPtr<CNote> note(new CNote);
+    EXPECT_EQ(note->InitNotes(0, version.value, nullptr, 0, 1), platform::S_OK);
+    platform::HRESULT hr = note->Login(server_machine.value, user, password, 1, status);
+    note->ShutdownNotes();
+    return hr;
+  };
+  int32_t status = 0;
+  platform::HRESULT hr = login(admin.value, wrong.value, &status);
+  EXPECT_EQ(hr, LoginRefusedResult(kNsWrongPassword));
+  EXPECT_EQ(LoginRefusalCode(hr), kNsWrongPassword);
+  EXPECT_EQ(status, kLoginImpossible);
+  hr = login(alice.value, right.value, &status);
+  EXPECT_EQ(LoginRefusalCode(hr), kNsUnknownUser) << "an administrator's login of an unknown user";
+
+  ASSERT_EQ(lan_.StopService(), 0);
+  hr = login(admin.value, right.value, &status);
+  EXPECT_TRUE(platform::FAILED(hr));
+  EXPECT_EQ(LoginRefusalCode(hr), 0u);
+  EXPECT_EQ(status, kLoginServerNotFound) << "no server answered the search, and none could be reached";
+  ASSERT_TRUE(lan_.StartService("quillserver"));
+  EXPECT_EQ(login(admin.value, right.value, &status), platform::S_OK);
+  EXPECT_EQ(status, kLoginDone);
+}
+
 // quillctl, as terminal users run it: an administrator makes a group, alice
 // joins it and watches, and a note bob posts to the group is printed.
 TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
@@ -382,6 +412,58 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   watch.Signal(SIGTERM);
   EXPECT_EQ(watch.Wait(), 0);
   EXPECT_EQ(run({"post"}).first, 2) << "a post without text is a usage error";
+}
+
+// Each way quillctl can fail has its own message and exit status: bad
+// input before anything is sent, a login the server refused, a request it
+// refused, and no server at all.
+TEST_F(QuillcoreEndToEndTest, QuillctlTellsWhatWentWrong) {
+  const std::string root = machine_.root();
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
+  std::ofstream(root + "/admin.pw") << "Vesta\n";
+  std::ofstream(root + "/wrong.pw") << "Juno\n";
+  std::ofstream(root + "/empty.pw") << "\n";
+  const std::vector<std::string> admin = {"--admin", "--user", "Administrator", "--machine", "quillserver"};
+  auto as_admin = [&](const std::string& password_file, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--password-file", root + "/" + password_file});
+    args.insert(args.begin(), admin.begin(), admin.end());
+    return args;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int exit_status;
+    std::string message;  // the start of what it says on standard error
+  };
+  auto check = [&](const Case& c) {
+    ChildProcess ctl(kBin + "/quillctl", c.args, {"QUILLCTL_PASSWORD="}, root);
+    EXPECT_EQ(ctl.Wait(), c.exit_status) << c.message;
+    EXPECT_TRUE(ctl.Stderr().starts_with("quillctl: " + c.message)) << ctl.Stderr();
+  };
+  ChildProcess add_group(kBin + "/quillctl", as_admin("admin.pw", {"add-group", "staff"}), {}, root);
+  ASSERT_EQ(add_group.Wait(), 0) << add_group.Stderr();
+  const Case with_server[] = {
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"--frobnicate", "groups"}, 2, "unknown option '--frobnicate'"},
+      {{"join"}, 2, "join needs an argument"},
+      {{"users"}, 2, "users needs --admin"},
+      {{"--admin", "--password-file"}, 2, "--password-file needs a value"},
+      {as_admin("missing.pw", {"users"}), 2, "cannot read the password file '" + root + "/missing.pw'"},
+      {as_admin("empty.pw", {"users"}), 2, "the password file '" + root + "/empty.pw' holds no password"},
+      {{"--admin", "--user", "Administrator", "users"}, 2, "--admin needs a password"},
+      {as_admin("wrong.pw", {"users"}), 4, "login refused: wrong password"},
+      {{"--admin", "--user", "nobody", "--machine", "nowhere", "--password-file", root + "/admin.pw", "users"}, 4,
+       "login refused: the server does not know nobody/nowhere"},
+      {as_admin("admin.pw", {"add-group", "staff"}), 1, "add-group failed: the group exists already"},
+  };
+  for (const Case& c : with_server) check(c);
+
+  ASSERT_EQ(lan_.StopService(), 0);
+  check({{"groups"}, 3, "no Quillet server found"});
+  ASSERT_TRUE(lan_.StartService("quillserver"));
+
+  auto [code, version] = quillet::testing::RunProgram(kBin + "/quillctl", {"--version"}, root);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(version.starts_with("quillctl ") && version.ends_with("\n")) << version;
 }
 
 // An administrator changes a user's and the server's preferences with

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,39 @@ class ServiceTest : public ::testing::Test {
 
   platform::testing::ScopedMachine machine_;
 };
+
+// Help, the version and an argument it does not know start no server and
+// create nothing, even where a bare start would run one.
+TEST_F(ServiceTest, HelpVersionAndUnknownArgumentsRunNothing) {
+  Register();
+  auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(machine_.root()))
+      if (entry.path().filename().string().rfind("stdout.", 0) != 0 &&
+          entry.path().filename().string().rfind("stderr.", 0) != 0)
+        names.push_back(entry.path().string() + " " + std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  const struct {
+    std::vector<std::string> args;
+    int exit_status;
+    std::string out, err;  // the start of each
+  } cases[] = {
+      {{"--help"}, 0, "Usage: quillet-service ", ""},
+      {{"--version"}, 0, "quillet-service ", ""},
+      {{"--frobnicate"}, 2, "", "Usage: quillet-service "},
+      {{"-RegServer", "now"}, 2, "", "Usage: quillet-service "},
+  };
+  for (const auto& c : cases) {
+    ChildProcess service(kService, c.args, {}, machine_.root());
+    EXPECT_EQ(service.Wait(), c.exit_status) << c.args[0];
+    EXPECT_TRUE(service.Stdout().starts_with(c.out)) << service.Stdout();
+    EXPECT_TRUE(service.Stderr().starts_with(c.err)) << service.Stderr();
+  }
+  EXPECT_EQ(files(), before);
+}
 
 TEST_F(ServiceTest, RegServerWritesEverythingAndUnregServerRemovesIt) {
   Register();

@@ -16,6 +16,7 @@
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
+#include "quillet_version.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr char kUsage[] =
     "/d      the data: text, a number (decimal or 0x hexadecimal) or hexadecimal bytes\n"
     "/f      change or delete without asking\n"
     "regsvr  runs the COM library's DllRegisterServer; unregsvr its DllUnregisterServer\n"
+    "--version  shows the version of quillreg\n"
     "\n"
     "The machine hive lives under $QUILLET_ROOT/registry (default /var/lib/quillet).\n";
 
@@ -71,7 +73,7 @@ std::string StatusText(RegStatus status) {
     case platform::kRegKeyDeleted: return "The system was unable to find the specified registry key or value.";
     case platform::kRegAccessDenied: return "Access is denied.";
     case platform::kRegInvalidParameter: return "The key name is not valid.";
-    default: return "The operation failed with error " + std::to_string(status) + ".";
+    default: return "The registry could not be read or written (error " + std::to_string(status) + ").";
   }
 }
 
@@ -292,6 +294,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     help = help || a == "/?" || a == "-?" || a == "-h" || a == "--help";
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("quillreg %s\n", QUILLET_VERSION);
+    return 0;
   }
   if (argc < 2 || help) {
     std::fputs(kUsage, help ? stdout : stderr);

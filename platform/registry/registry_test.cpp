@@ -168,6 +168,33 @@ TEST_F(RegistryTest, FaultyHiveIsReadAsFarAsPossibleAndKeptBeforeRewrite) {
   EXPECT_EQ(key.QueryValue("Good", &value), kRegSuccess);
 }
 
+// quillreg as an administrator types it: a value added without /t is text,
+// and what goes wrong is said in words.
+TEST_F(RegistryTest, QuillregAddsTextByDefaultAndSaysWhatFailed) {
+  const std::string key = "'HKLM\\SOFTWARE\\Marrowgate\\Test'";
+  const struct {
+    std::string args;
+    int exit_status;
+    std::string output;  // the start of it
+  } cases[] = {
+      {"add " + key + " /v Name /d 'two words'", 0, "The operation completed successfully.\n"},
+      {"query " + key + " /v Name", 0, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Marrowgate\\Test\n    Name    REG_SZ    two words\n"},
+      {"add " + key + " /v Count /t REG_DWORD /d 12", 0, "The operation completed successfully.\n"},
+      {"add " + key + " /v Count /t REG_DWORD /d twelve /f", 1, "ERROR: Invalid syntax.\n"},
+      {"add " + key + " /v Count /t REG_MULTI_SZ /d x /f", 1, "ERROR: Invalid syntax.\n"},
+      {"query " + key + " /v Missing", 1,
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {"query 'HKXX\\SOFTWARE'", 1, "ERROR: Invalid syntax.\n"},
+      {"frobnicate " + key, 1, "ERROR: Invalid syntax.\n"},
+      {"--version", 0, "quillreg "},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(Quillreg(c.args, &out), c.exit_status) << c.args << "\n" << out;
+    EXPECT_TRUE(out.starts_with(c.output)) << c.args << "\n" << out;
+  }
+}
+
 // A user without rights on the machine hive (root's, 0644) opens its keys
 // with full access to read them, as the client programs do, and changes
 // nothing there, the classes' libraries included; quillreg says so.

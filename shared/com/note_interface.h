@@ -23,6 +23,21 @@ enum NoteLoginStatus : int32_t {
   kLoginServerSettingsChanged = 2012,
 };
 
+// A Login that the server refused fails with the server's code
+// (NoteServerCode: wrong password, not an administrator, unknown user ...)
+// as a failure of this interface's own facility, so that callers can tell
+// it from a server that could not be reached; *lpStatCode is 2009 as for any
+// failed login.
+constexpr platform::HRESULT LoginRefusedResult(uint32_t code) {
+  return platform::MakeHResult(0x80040000u | (code & 0xFFFFu));
+}
+// The server's code in a failed Login's result; 0 when the server gave none.
+// COM's own codes of that facility lie below 2000.
+constexpr uint32_t LoginRefusalCode(platform::HRESULT hr) {
+  const uint32_t value = static_cast<uint32_t>(hr);
+  return (value & 0xFFFF0000u) == 0x80040000u && (value & 0xFFFFu) >= 2000 ? value & 0xFFFFu : 0;
+}
+
 class INote : public platform::IDispatch {
  public:
   static constexpr platform::IID kIid = platform::GuidOf(kIidINote);

@@ -1,8 +1,8 @@
 // The server's host unreachable during a login: its service killed, or its
 // link down so that nothing answers at its address. Quillcore's Login ends
-// with "login not possible" (2009) after the alive check and the multicast
+// with "server not found" (2008) after the alive check and the multicast
 // search have gone unanswered, within their bounded waits, and quillctl
-// says so and exits with 1.
+// says so and exits with 3 (no server).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +30,7 @@ class ServerUnreachableFaultTest : public ::testing::Test {
   TestLan lan_{"alice", {{"quillserver", "SYSTEM"}, {"downhost", "SYSTEM"}, {"bob", "bob"}}};
 };
 
-TEST_F(ServerUnreachableFaultTest, LoginEndsInTimeWithLoginNotPossible) {
+TEST_F(ServerUnreachableFaultTest, LoginEndsInTimeWithServerNotFound) {
   const struct {
     const char* what;
     const char* server;
@@ -64,15 +64,17 @@ TEST_F(ServerUnreachableFaultTest, LoginEndsInTimeWithLoginNotPossible) {
     // Three seconds for the alive check, three for the search, five at most
     // to connect: far below this.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "Login hung";
-    EXPECT_EQ(status, kLoginImpossible);
+    EXPECT_EQ(status, kLoginServerNotFound);
     note->ShutdownNotes();
     const std::string lines = ChildProcess::Slurp(log);
     for (const char* line : {"Server not alive, searching for server.", "Didn't find server when searching.",
                              "Failed to get server object"})
       EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
 
-    EXPECT_EQ(quillctl->Wait(std::chrono::seconds(30)), 1) << "quillctl hung or succeeded";
-    EXPECT_EQ(quillctl->Stderr(), "quillctl: login failed (no server or refused)\n");
+    EXPECT_EQ(quillctl->Wait(std::chrono::seconds(30)), 3) << "quillctl hung, succeeded or failed otherwise";
+    EXPECT_EQ(quillctl->Stderr(),
+              "quillctl: no Quillet server found: none answered at the server this machine's settings name, nor on "
+              "the multicast group\n");
     EXPECT_EQ(quillctl->Stdout(), "");
   }
 }
