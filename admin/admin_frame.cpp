@@ -37,7 +37,7 @@ std::optional<QString> CAdminFrame::AskPassword(QWidget* parent) {
 }
 
 bool CAdminFrame::Fail(const char* message) {
-  user_alerts::ShowMessage(this, message);
+  user_alerts::ShowMessage(this, message, user_alerts::Severity::kError);
   return false;
 }
 
@@ -47,25 +47,32 @@ bool CAdminFrame::Start() {
   int32_t verbose = client.ReadNumber("LogVerbose");
   m_pNote = m_Engines.note();
   if (!m_pNote) return Fail(text::kNoNoteObject);
-  std::optional<QString> password = m_Engines.password(this);
-  if (!password) return Fail(text::kLoginFailed);
   CBstr version(text::kVersionText), log(FromAnsi(log_file));
-  if (platform::FAILED(
-          m_pNote->InitNotes(0, version.get(), log_file.empty() ? nullptr : log.get(), verbose == 1 ? 1 : 0, 0)))
-    return Fail(text::kNoteInitFailed);
-  m_pAdmin = m_Engines.admin();
-  if (!m_pAdmin) return Fail(text::kNoAdminObject);
   std::string machine = platform::ComputerName().substr(0, 40), user = platform::UserName().substr(0, 50);
-  CBstr machine_name(FromAnsi(machine)), user_name(FromAnsi(user)),
-      encrypted(FromAnsi(EncryptPassword(ToAnsi(*password))));
-  int32_t status = 0;
-  if (platform::FAILED(m_pNote->Login(machine_name.get(), user_name.get(), encrypted.get(), 1, &status)))
-    return Fail(text::kLoginFailed);
+  CBstr machine_name(FromAnsi(machine)), user_name(FromAnsi(user));
+  std::optional<QString> password;
+  // A wrong password or server name is the administrator's to correct: the
+  // dialog comes back until a login succeeds or it is cancelled. Each try
+  // starts the engine afresh, as the server name is read at its start.
+  for (;;) {
+    password = m_Engines.password(this);
+    if (!password) return Fail(text::kLoginFailed);
+    if (platform::FAILED(m_pNote->InitNotes(0, version.get(), log_file.empty() ? nullptr : log.get(),
+                                            verbose == 1 ? 1 : 0, 0)))
+      return Fail(text::kNoteInitFailed);
+    if (!m_pAdmin) m_pAdmin = m_Engines.admin();
+    if (!m_pAdmin) return Fail(text::kNoAdminObject);
+    CBstr encrypted(FromAnsi(EncryptPassword(ToAnsi(*password))));
+    int32_t status = 0;
+    if (platform::SUCCEEDED(m_pNote->Login(machine_name.get(), user_name.get(), encrypted.get(), 1, &status))) break;
+    user_alerts::ShowMessage(this, text::kLoginRefused, user_alerts::Severity::kWarning);
+  }
   m_LoggedIn = true;
   m_pAdmin->InitAdmin(m_pNote.Get());
   m_View->Attach(m_pNote.Get(), m_pAdmin.Get(), user, machine);
   QTimer::singleShot(0, m_View, &CAdminView::OnRefresh);
-  if (ToAnsi(*password) == kDefaultAdminPassword) user_alerts::ShowMessage(this, text::kDefaultPasswordInUse);
+  if (ToAnsi(*password) == kDefaultAdminPassword)
+    user_alerts::ShowMessage(this, text::kDefaultPasswordInUse, user_alerts::Severity::kWarning);
   return true;
 }
 

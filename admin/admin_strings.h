@@ -37,6 +37,8 @@ constexpr char kNoNoteObject[] = "Failed to create Note COM object, terminating.
 constexpr char kNoteInitFailed[] = "Failed to initialize Note COM object, terminating.";      // 134
 constexpr char kNoAdminObject[] = "Failed to create Admin COM object, terminating.";          // 137
 constexpr char kLoginFailed[] = "Unable to login to server, terminating.";                    // 138
+constexpr char kLoginRefused[] =
+    "Unable to login to server.  Check the password and the server name, then try again.";
 constexpr char kLoginTitle[] = "Quillet Administrator Login";
 constexpr char kDefaultPasswordInUse[] =
     "You logged in with the default administrator password, which anyone can look up.  Change it now: in the "

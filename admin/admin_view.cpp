@@ -53,9 +53,9 @@ void CAdminView::OnRefresh() {
   bool groups = m_Lists.LoadGroups(m_Note), users = m_Lists.LoadUsers(m_Admin),
        archive = m_Lists.LoadArchive(m_Admin);
   QApplication::restoreOverrideCursor();
-  if (!groups) user_alerts::ShowMessage(this, text::kGroupsLoadFailed);
-  if (!users) user_alerts::ShowMessage(this, text::kUsersLoadFailed);
-  if (!archive) user_alerts::ShowMessage(this, text::kArchiveLoadFailed);
+  if (!groups) user_alerts::ShowMessage(this, text::kGroupsLoadFailed, user_alerts::Severity::kError);
+  if (!users) user_alerts::ShowMessage(this, text::kUsersLoadFailed, user_alerts::Severity::kError);
+  if (!archive) user_alerts::ShowMessage(this, text::kArchiveLoadFailed, user_alerts::Severity::kError);
   Redraw();
 }
 
@@ -78,39 +78,41 @@ QString CAdminView::RowName(int index) const {
       const UserEntry& u = m_Lists.users[static_cast<size_t>(index)];
       return FromAnsi(u.user() + "/" + u.machine());
     }
-    case ListKind::kArchive: return QString::number(m_Lists.archive[static_cast<size_t>(index)].id());
+    case ListKind::kArchive: {
+      // A note is known by when and from whom it came, not by its number.
+      const ArchiveSummary& s = m_Lists.archive[static_cast<size_t>(index)];
+      return ArchiveTimeText(s.time()) + "  " + FromAnsi(s.sender());
+    }
   }
   return {};
 }
 
 void CAdminView::OnDelete() {
   int index = SelectedIndex();
-  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   uint32_t code = 0;
   size_t at = static_cast<size_t>(index);
   if (m_Kind == ListKind::kUsers) {
     const UserEntry& u = m_Lists.users[at];
     if (platform::AnsiEqualNoCase(u.user(), m_User) && platform::AnsiEqualNoCase(u.machine(), m_Machine))
-      return user_alerts::ShowMessage(this, text::kCannotDeleteYourself);
+      return user_alerts::ShowMessage(this, text::kCannotDeleteYourself, user_alerts::Severity::kWarning);
   }
-  if (m_Kind != ListKind::kArchive &&
-      !user_alerts::AskYesNo(this, QString(text::kConfirmDelete).replace("%s", RowName(index))))
-    return;
+  if (!user_alerts::AskYesNo(this, QString(text::kConfirmDelete).replace("%s", RowName(index)))) return;
   switch (m_Kind) {
     case ListKind::kGroups:
       if (platform::FAILED(m_Admin->DeleteGroup(CBstr(RowName(index)).get(), &code)))
-        user_alerts::ShowMessage(this, text::kDeleteFailed);
+        user_alerts::ShowMessage(this, text::kDeleteFailed, user_alerts::Severity::kError);
       break;
     case ListKind::kUsers: {
       const UserEntry& u = m_Lists.users[at];
       if (platform::FAILED(
               m_Admin->DeleteNoteClient(CBstr(FromAnsi(u.machine())).get(), CBstr(FromAnsi(u.user())).get(), &code)))
-        user_alerts::ShowMessage(this, text::kDeleteFailed);
+        user_alerts::ShowMessage(this, text::kDeleteFailed, user_alerts::Severity::kError);
       break;
     }
     case ListKind::kArchive:
       if (platform::FAILED(m_Admin->DeleteNoteArch(m_Lists.archive[at].id(), &code)))
-        user_alerts::ShowMessage(this, text::kArchiveDeleteFailed);
+        user_alerts::ShowMessage(this, text::kArchiveDeleteFailed, user_alerts::Severity::kError);
       break;
   }
   // The row goes either way: a refresh shows what the server still holds.
@@ -141,7 +143,7 @@ void CAdminView::OnAdd() {
 
 void CAdminView::OnEdit() {
   int index = SelectedIndex();
-  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   size_t at = static_cast<size_t>(index);
   switch (m_Kind) {
     case ListKind::kGroups: RunGroupDialog(this, m_Note, m_Admin, m_Lists.groups[at]); break;

@@ -6,6 +6,7 @@
 
 #include "admin/admin_frame.h"
 #include "admin/admin_strings.h"
+#include "admin/login_dialog.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/testing/fake_quilladmin.h"
@@ -38,15 +39,27 @@ class AdminWindowTest : public QObject {
   QStringList m_Messages;
   bool m_Answer = true;
 
-  std::unique_ptr<CAdminFrame> Start(std::optional<QString> password = QString("not the default")) {
+  // Starts the program; the login dialog is answered with each password in
+  // turn, then cancelled. The fake server takes only m_RightPassword.
+  std::unique_ptr<CAdminFrame> Start(std::vector<QString> passwords = {"not the default"}) {
+    m_RightPassword = passwords.empty() ? QString() : passwords.back();
     auto frame = std::make_unique<CAdminFrame>(CAdminFrame::Engines{
         [this] { return platform::ComPtr<INote>(m_Note.Get()); },
         [this] { return platform::ComPtr<IQuilladmin>(m_Admin.Get()); },
-        [password](QWidget*) { return password; }});
+        [this, passwords, asked = size_t(0)](QWidget*) mutable -> std::optional<QString> {
+          ++m_Asked;
+          if (asked == passwords.size()) return std::nullopt;
+          const QString& password = passwords[asked++];
+          m_Note->login_ok = m_ServerUp && password == m_RightPassword;
+          return password;
+        }});
     m_Started = frame->Start();
     QCoreApplication::processEvents();
     return frame;
   }
+  QString m_RightPassword;
+  bool m_ServerUp = true;
+  int m_Asked = 0;
   bool m_Started = false;
 
  private slots:
@@ -70,6 +83,8 @@ class AdminWindowTest : public QObject {
     }
     m_Messages.clear();
     m_Answer = true;
+    m_ServerUp = true;
+    m_Asked = 0;
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetQuestionHandler([this](QWidget*, const QString& text) {
       m_Messages << text;
@@ -98,25 +113,48 @@ class AdminWindowTest : public QObject {
   void theDefaultPasswordIsWarnedOf() {
     const struct {
       const char* password;
-      bool login_ok;
+      bool server_up;
       QStringList messages;
     } cases[] = {{"Vesta", true, {text::kDefaultPasswordInUse}},
                  {"not the default", true, {}},
                  {"vesta", true, {}},
-                 {"Vesta", false, {text::kLoginFailed}}};
+                 {"Vesta", false, {text::kLoginRefused, text::kLoginFailed}}};
     for (const auto& c : cases) {
       m_Messages.clear();
-      m_Note->login_ok = c.login_ok;
-      auto frame = Start(QString(c.password));
-      QCOMPARE(m_Started, c.login_ok);
+      m_ServerUp = c.server_up;
+      auto frame = Start({c.password});
+      QCOMPARE(m_Started, c.server_up);
       QCOMPARE(m_Messages, c.messages);
     }
   }
 
+  // A refused login brings the dialog back; the next password is tried with
+  // the engine started afresh (the server name may have been corrected).
+  void aRefusedLoginLetsTheAdministratorTryAgain() {
+    auto frame = Start({"wrong", "also wrong", "right"});
+    QVERIFY(m_Started);
+    QCOMPARE(m_Asked, 3);
+    QCOMPARE(m_Messages, QStringList({text::kLoginRefused, text::kLoginRefused}));
+    QCOMPARE(std::count(m_Note->calls.begin(), m_Note->calls.end(), "InitNotes"), 3);
+    QCOMPARE(Column(frame->View(), 0), QStringList({"staff", "Sales", "admins"}));
+  }
+
   void aCancelledLoginEndsTheProgram() {
-    auto frame = Start(std::nullopt);
-    QVERIFY(!m_Started);
-    QCOMPARE(m_Messages, QStringList({text::kLoginFailed}));
+    for (std::vector<QString> passwords : {std::vector<QString>{}, std::vector<QString>{"wrong", "right"}}) {
+      m_Messages.clear();
+      m_ServerUp = false;
+      auto frame = Start(passwords);
+      QVERIFY(!m_Started);
+      QCOMPARE(m_Messages.last(), QString(text::kLoginFailed));
+    }
+  }
+
+  void theLoginDialogShowsItsWholeTitle() {
+    CLoginDialog dialog;
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    QVERIFY(dialog.sizeHint().width() > QFontMetrics(bold).horizontalAdvance(text::kLoginTitle));
+    QCOMPARE(dialog.windowTitle(), QString(text::kLoginTitle));
   }
 
   void userRowsSayWhenAndWhat() {
@@ -174,6 +212,19 @@ class AdminWindowTest : public QObject {
     view->OnDelete();
     QCOMPARE(m_Messages, QStringList({text::kCannotDeleteYourself}));
     QCOMPARE(view->topLevelItemCount(), 5);
+
+    // A note of the archive is asked about by when and from whom it came.
+    frame->Action("archive")->trigger();
+    view->setCurrentItem(view->topLevelItem(1));
+    m_Answer = false;
+    view->OnDelete();
+    QCOMPARE(m_Messages.last(), QString("Are you sure you want to delete: '01/02/2026  00:07 am  ann/pc1' ?"));
+    QCOMPARE(view->topLevelItemCount(), 2);
+    QVERIFY(std::find(m_Admin->calls.begin(), m_Admin->calls.end(), "DeleteNoteArch 101") == m_Admin->calls.end());
+    m_Answer = true;
+    view->OnDelete();
+    QCOMPARE(view->topLevelItemCount(), 1);
+    QCOMPARE(m_Admin->calls.back(), std::string("DeleteNoteArch 101"));
 
     view->clearSelection();
     m_Messages.clear();

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   SingleInstance instance =
       TakeSingleInstance("TeamquillAdmin", "QuilletMutex", text::kAlreadyRunning, text::kDesktopRunning);
   if (!instance.allowed) {
-    user_alerts::ShowMessage(nullptr, instance.refusal);
+    user_alerts::ShowMessage(nullptr, instance.refusal, user_alerts::Severity::kWarning);
     return 0;
   }
   CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, CAdminFrame::AskPassword});
