@@ -39,6 +39,13 @@ constexpr char kNoAdminObject[] = "Failed to create Admin COM object, terminatin
 constexpr char kLoginFailed[] = "Unable to login to server, terminating.";                    // 138
 constexpr char kLoginRefused[] =
     "Unable to login to server.  Check the password and the server name, then try again.";
+// What the status bar says of the connection and of a call that runs.
+constexpr char kLoggingIn[] = "Logging in to the server...";
+constexpr char kConnected[] = "Connected to the server";
+constexpr char kNoAnswer[] = "The server does not answer";
+constexpr char kNotLoggedIn[] = "Not logged in";
+constexpr char kRefreshing[] = "Refreshing the lists...";
+constexpr char kDeleting[] = "Deleting...";
 constexpr char kLoginTitle[] = "Quillet Administrator Login";
 constexpr char kDefaultPasswordInUse[] =
     "You logged in with the default administrator password, which anyone can look up.  Change it now: in the "

@@ -2,6 +2,9 @@
 // Quillcore's objects.
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <atomic>
+#include <future>
 #include <QTest>
 
 #include "admin/admin_frame.h"
@@ -53,8 +56,13 @@ class AdminWindowTest : public QObject {
           m_Note->login_ok = m_ServerUp && password == m_RightPassword;
           return password;
         }});
-    m_Started = frame->Start();
-    QCoreApplication::processEvents();
+    frame->Start();
+    // The login and the first refresh run on the engine worker.
+    auto settled = [&] {
+      return frame->CurrentState() != CAdminFrame::State::kLoggingIn && !frame->View()->Busy();
+    };
+    if (!QTest::qWaitFor(settled)) qFatal("the login did not settle");
+    m_Started = frame->CurrentState() == CAdminFrame::State::kLoggedIn;
     return frame;
   }
   QString m_RightPassword;
@@ -202,8 +210,11 @@ class AdminWindowTest : public QObject {
     m_Answer = true;
     m_Admin->delete_ok = false;
     view->OnDelete();
+    QCOMPARE(Column(view, 0), QStringList({"staff", "admins"}));  // removed at once, and either way
+    QTRY_VERIFY(!view->Busy());
     QCOMPARE(m_Messages.last(), QString(text::kDeleteFailed));
-    QCOMPARE(Column(view, 0), QStringList({"staff", "admins"}));  // removed either way
+    QCOMPARE(m_Admin->calls.back(), std::string("DeleteGroup Sales"));
+    QCOMPARE(frame->ConnectionLabel()->text(), QString(text::kNoAnswer));
     QCOMPARE(view->currentItem()->text(0), QString("staff"));
 
     frame->Action("users")->trigger();
@@ -222,14 +233,53 @@ class AdminWindowTest : public QObject {
     QCOMPARE(view->topLevelItemCount(), 2);
     QVERIFY(std::find(m_Admin->calls.begin(), m_Admin->calls.end(), "DeleteNoteArch 101") == m_Admin->calls.end());
     m_Answer = true;
+    m_Admin->delete_ok = true;
     view->OnDelete();
     QCOMPARE(view->topLevelItemCount(), 1);
+    QTRY_VERIFY(!view->Busy());
     QCOMPARE(m_Admin->calls.back(), std::string("DeleteNoteArch 101"));
+    QCOMPARE(frame->ConnectionLabel()->text(), QString(text::kConnected));
 
     view->clearSelection();
     m_Messages.clear();
     view->OnEdit();
     QCOMPARE(m_Messages, QStringList({text::kNothingSelected}));
+  }
+
+  // Refresh waits for the server on the engine worker: the window goes on
+  // answering, shows what runs, and offers no second call meanwhile.
+  void refreshLeavesTheWindowAtHand() {
+    auto frame = Start();
+    CAdminView* view = frame->View();
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> asked = false;
+    // Bounded, so that a refresh on the window's thread fails the test instead of hanging it.
+    m_Admin->server_wait = [&asked, answered] {
+      asked = true;
+      answered.wait_for(std::chrono::seconds(20));
+    };
+    frame->Action("refresh")->trigger();
+    QTRY_VERIFY(asked);
+    frame->Action("users")->trigger();
+    QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Users"));
+    QCOMPARE(view->topLevelItemCount(), 5);
+    QVERIFY(view->Busy());
+    QCOMPARE(view->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(frame->statusBar()->currentMessage(), QString(text::kRefreshing));
+    for (const char* name : {"refresh", "add", "delete", "edit", "preferences"})
+      QVERIFY2(!frame->Action(name)->isEnabled(), name);
+    QTest::keyClick(view, Qt::Key_Delete);  // nothing asked, nothing sent
+    QVERIFY(!m_Messages.contains(QString("Are you sure you want to delete: 'bob/pc2' ?")));
+
+    m_Admin->users.pop_back();  // the server's answer, once it comes
+    answer.set_value();
+    QTRY_VERIFY(!view->Busy());
+    QCOMPARE(view->topLevelItemCount(), 4);
+    QCOMPARE(view->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(frame->statusBar()->currentMessage(), QString());
+    for (const char* name : {"refresh", "add", "delete", "edit", "preferences"}) QVERIFY(frame->Action(name)->isEnabled());
+    m_Admin->server_wait = nullptr;
   }
 
   void failedLoadsAreReportedAndLeaveTheirListEmpty() {
