@@ -173,8 +173,8 @@ class AdminWindowTest : public QObject {
     QCOMPARE(list->headerItem()->text(2), QString("Last Login"));
     QCOMPARE(Column(list, 2), QStringList({"<logged in now>", "<has never logged in>", "12/06  01:05 pm",
                                            "01/02  00:07 am", "03/04  12:30 pm"}));
-    QCOMPARE(Column(list, 4), QStringList({"Admin Privledges", "", "Not recieving multicast",
-                                           "Admin Privledges, Not recieving multicast", ""}));
+    QCOMPARE(Column(list, 4), QStringList({"Admin Privileges", "", "Not receiving multicast",
+                                           "Admin Privileges, Not receiving multicast", ""}));
     QCOMPARE(Column(list, 3)[0], QString("1.5.0"));
     frame->Action("archive")->trigger();
     QCOMPARE(Column(list, 0), QStringList({"12/06/2026  01:05 pm", "01/02/2026  00:07 am"}));
