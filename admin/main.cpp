@@ -4,12 +4,14 @@
 #include "admin/admin_frame.h"
 #include "admin/admin_strings.h"
 #include "shared/gui/engine_objects.h"
+#include "shared/gui/program_icon.h"
 #include "shared/gui/single_instance.h"
 #include "shared/gui/user_alerts.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
+  app.setWindowIcon(ProgramIcon("quilladmin"));
   SingleInstance instance =
       TakeSingleInstance("TeamquillAdmin", "QuilletMutex", text::kAlreadyRunning, text::kDesktopRunning);
   if (!instance.allowed) {

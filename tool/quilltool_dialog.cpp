@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "shared/config/registry_values.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/dialog_controls.h"
+#include "shared/gui/program_icon.h"
 #include "shared/gui/user_alerts.h"
 #include "tool/tool_strings.h"
 
@@ -60,22 +60,6 @@ constexpr PortBox kPortBoxes[] = {
     {"1002", "SrvUDP_PN", text::kDatagramLabel, text::kDatagramHelp, kDefaultUdpPort},
     {"1003", "ClientUDP_PN", text::kClientDatagramLabel, text::kClientDatagramHelp, kDefaultClientPort},
 };
-
-// Icon 128: a client machine with its network plug.
-QIcon ToolIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(40, 40, 70), 2));
-  painter.setBrush(QColor(170, 200, 240));
-  painter.drawRoundedRect(QRectF(3, 3, 26, 18), 3, 3);
-  painter.drawLine(16, 21, 16, 27);
-  painter.drawLine(6, 28, 26, 28);
-  painter.setBrush(QColor(255, 200, 60));
-  painter.drawEllipse(QRectF(12, 8, 8, 8));
-  return QIcon(pixmap);
-}
 
 QLabel* CreateLabel(const char* label, QWidget* buddy) {
   auto* text = new QLabel(label);
@@ -137,7 +121,7 @@ void ShowAboutBox(QWidget* parent) {
 CQuilltoolDialog::CQuilltoolDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("102");
   setWindowTitle(text::kTitle);
-  setWindowIcon(ToolIcon());
+  setWindowIcon(ProgramIcon("quilltool"));
   QDialogButtonBox* buttons = CreateOkCancel(this);
 
   auto* layout = new QVBoxLayout(this);

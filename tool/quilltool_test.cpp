@@ -317,6 +317,13 @@ class QuilltoolTest : public QObject {
     QCOMPARE(Text(&dialog, "1006"), folder.path() + "/" + name);
   }
 
+  // The window shows the menu's icon, at every size the menus have it.
+  void windowShowsTheMenusIcon() {
+    CQuilltoolDialog dialog;
+    const QList<QSize> sizes = dialog.windowIcon().availableSizes();
+    for (int size : {16, 32, 48, 256}) QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+  }
+
   void aboutItemOpensTheAboutBox() {
     CQuilltoolDialog dialog;
     dialog.show();
