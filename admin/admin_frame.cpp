@@ -5,7 +5,6 @@
 #include <QStatusBar>
 
 #include "admin/admin_strings.h"
-#include "admin/dialogs/server_config_dialog.h"
 #include "admin/login_dialog.h"
 #include "platform/machine.h"
 #include "shared/config/registry_keys.h"
@@ -167,9 +166,7 @@ void CAdminFrame::CreateMenus() {
   add(view, "refresh", "&Refresh", [this] { m_View->OnRefresh(); });
 
   QMenu* server = menuBar()->addMenu("&Server");
-  add(server, "preferences", "&Preferences", [this] {
-    if (m_State == State::kLoggedIn && !m_View->Busy()) RunServerConfigDialog(this, m_pAdmin.Get());
-  });
+  add(server, "preferences", "&Preferences", [this] { m_View->OnServerPreferences(); });
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "contents", "&Contents", [] { OpenHelp(text::kHelpFile, 0); });
   add(help, "guide", "&Resource Guide", [] { OpenHelp(text::kGuideFile, 0); });

@@ -46,6 +46,7 @@ constexpr char kNoAnswer[] = "The server does not answer";
 constexpr char kNotLoggedIn[] = "Not logged in";
 constexpr char kRefreshing[] = "Refreshing the lists...";
 constexpr char kDeleting[] = "Deleting...";
+constexpr char kWaiting[] = "Waiting for the server...";
 constexpr char kLoginTitle[] = "Quillet Administrator Login";
 constexpr char kDefaultPasswordInUse[] =
     "You logged in with the default administrator password, which anyone can look up.  Change it now: in the "

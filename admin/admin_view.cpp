@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <memory>
 
@@ -9,7 +10,9 @@
 #include "admin/dialogs/add_group_dialog.h"
 #include "admin/dialogs/group_dialog.h"
 #include "admin/dialogs/note_detail_dialog.h"
+#include "admin/dialogs/server_config_dialog.h"
 #include "admin/dialogs/user_dialog.h"
+#include "admin/worker_engines.h"
 #include "platform/text/codepage.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/user_alerts.h"
@@ -35,6 +38,9 @@ void CAdminView::Attach(INote* note, IQuilladmin* admin, CEngineWorker* worker, 
   m_Note = note;
   m_Admin = admin;
   m_Worker = worker;
+  auto wait = [this](const std::function<void()>& call) { WaitForWorker(call); };
+  m_DialogNote = platform::ComPtr<INote>(new CWorkerNote(note, wait));
+  m_DialogAdmin = platform::ComPtr<IQuilladmin>(new CWorkerQuilladmin(admin, wait));
   m_User = user;
   m_Machine = machine;
 }
@@ -63,6 +69,20 @@ void CAdminView::RunOnWorker(const char* doing, std::function<std::function<void
       answer();
     };
   });
+}
+
+void CAdminView::WaitForWorker(const std::function<void()>& call) {
+  bool answered = false;
+  QEventLoop loop;
+  RunOnWorker(text::kWaiting, [call, &answered, &loop] {
+    call();
+    return [&answered, &loop] {
+      answered = true;
+      loop.quit();
+    };
+  });
+  // Input would reach the dialog that waits (a second OK) or start a second call.
+  if (!answered) loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CAdminView::OnRefresh() {
@@ -164,11 +184,11 @@ void CAdminView::OnAdd() {
   if (!m_Admin || m_Busy) return;
   if (m_Kind == ListKind::kGroups) {
     std::string added;
-    if (!RunAddGroupDialog(this, m_Admin, &added)) return;
+    if (!RunAddGroupDialog(this, m_DialogAdmin.Get(), &added)) return;
     m_Lists.groups.push_back(added);
     Redraw();
   } else if (m_Kind == ListKind::kUsers) {
-    UserDialogOutcome outcome = RunUserDialog(this, m_Note, m_Admin, nullptr);
+    UserDialogOutcome outcome = RunUserDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), nullptr);
     if (!outcome.done) return;
     user_alerts::ShowMessage(this, text::kUserAdded);
     UserEntry entry;
@@ -186,10 +206,10 @@ void CAdminView::OnEdit() {
   if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   size_t at = static_cast<size_t>(index);
   switch (m_Kind) {
-    case ListKind::kGroups: RunGroupDialog(this, m_Note, m_Admin, m_Lists.groups[at]); break;
+    case ListKind::kGroups: RunGroupDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), m_Lists.groups[at]); break;
     case ListKind::kUsers: {
       UserEntry& user = m_Lists.users[at];
-      UserDialogOutcome outcome = RunUserDialog(this, m_Note, m_Admin, &user);
+      UserDialogOutcome outcome = RunUserDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), &user);
       if (!outcome.done) return;
       user_alerts::ShowMessage(this, text::kUserUpdated);
       if ((user.admin() != 0) == outcome.admin) return;
@@ -197,8 +217,13 @@ void CAdminView::OnEdit() {
       topLevelItem(index)->setText(4, UserNotesText(user));
       break;
     }
-    case ListKind::kArchive: RunNoteDetailDialog(this, m_Admin, m_Lists.archive[at].id()); break;
+    case ListKind::kArchive: RunNoteDetailDialog(this, m_DialogAdmin.Get(), m_Lists.archive[at].id()); break;
   }
+}
+
+void CAdminView::OnServerPreferences() {
+  if (!m_Admin || m_Busy) return;
+  RunServerConfigDialog(this, m_DialogAdmin.Get());
 }
 
 void CAdminView::keyPressEvent(QKeyEvent* event) {

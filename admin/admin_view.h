@@ -1,8 +1,8 @@
 // The one report list of Quilladmin, showing the groups, the users or the
 // note archive, and the commands on its rows. It reaches the server only
-// through Quillcore's Note and Quilladmin objects: the refresh and the
-// deletes on the engine worker, while the list stays usable, the dialogs on
-// the window's thread, never while a worker call runs.
+// through Quillcore's Note and Quilladmin objects, always on the engine
+// worker: the refresh and the deletes while the list stays usable, the
+// dialogs' calls while the window waits for each, painting itself.
 #pragma once
 
 #include <QTreeWidget>
@@ -35,6 +35,7 @@ class CAdminView : public QTreeWidget {
   void OnAdd();
   void OnDelete();
   void OnEdit();
+  void OnServerPreferences();
 
  signals:
   void KindChanged(ListKind kind);
@@ -49,6 +50,9 @@ class CAdminView : public QTreeWidget {
  private:
   // Runs call on the worker with the view busy; its answer ends the busy state.
   void RunOnWorker(const char* doing, std::function<std::function<void()>()> call);
+  // Runs call on the worker and returns when it has run; meanwhile the
+  // window paints itself but takes no input.
+  void WaitForWorker(const std::function<void()>& call);
   void Redraw();
   int SelectedIndex() const;
   QString RowName(int index) const;
@@ -56,6 +60,9 @@ class CAdminView : public QTreeWidget {
   INote* m_Note = nullptr;
   IQuilladmin* m_Admin = nullptr;
   CEngineWorker* m_Worker = nullptr;
+  // What the dialogs call: the same objects, each call made on the worker.
+  platform::ComPtr<INote> m_DialogNote;
+  platform::ComPtr<IQuilladmin> m_DialogAdmin;
   bool m_Busy = false;
   std::string m_User, m_Machine;
   ListKind m_Kind = ListKind::kGroups;

@@ -13,6 +13,7 @@
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/testing/fake_quilladmin.h"
+#include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
 
 namespace {
@@ -279,6 +280,42 @@ class AdminWindowTest : public QObject {
     QCOMPARE(view->viewport()->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(frame->statusBar()->currentMessage(), QString());
     for (const char* name : {"refresh", "add", "delete", "edit", "preferences"}) QVERIFY(frame->Action(name)->isEnabled());
+    m_Admin->server_wait = nullptr;
+  }
+
+  // A dialog's calls run on the engine worker too: the window waits for each
+  // showing why, with its commands off, and the dialog opens with the answer.
+  void dialogsWaitForTheServerWithoutFreezing() {
+    auto frame = Start();
+    CAdminView* view = frame->View();
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> asked = false;
+    m_Admin->server_wait = [&asked, answered] {
+      asked = true;
+      answered.wait_for(std::chrono::seconds(20));
+    };
+    bool waited_busy = false;
+    QTimer watch;  // turns while the window waits, unless the call froze it
+    connect(&watch, &QTimer::timeout, [&] {
+      if (!asked) return;
+      watch.stop();
+      waited_busy = view->Busy() && frame->statusBar()->currentMessage() == text::kWaiting &&
+                    !frame->Action("edit")->isEnabled();
+      answer.set_value();
+    });
+    watch.start(5);
+    QStringList others;
+    WhenOpened(view, "group", [&others](QDialog* dialog) {
+      others = Rows(dialog, "others");
+      Click(dialog, "2");
+    });
+    view->setCurrentItem(view->topLevelItem(0));
+    view->OnEdit();
+    QVERIFY(waited_busy);
+    QCOMPARE(others.size(), 5);
+    QVERIFY(!view->Busy());
+    QVERIFY(frame->Action("edit")->isEnabled());
     m_Admin->server_wait = nullptr;
   }
 
