@@ -20,6 +20,7 @@ CAdminFrame::CAdminFrame(Engines engines)
   setCentralWidget(m_View);
   m_Connection = new QLabel(text::kNotLoggedIn);
   m_Connection->setObjectName("connection");
+  m_Connection->setAccessibleName(text::kConnectionName);
   statusBar()->addPermanentWidget(m_Connection);
   CreateMenus();
   connect(m_View, &CAdminView::KindChanged, this, &CAdminFrame::OnKindChanged);
@@ -175,6 +176,7 @@ void CAdminFrame::CreateMenus() {
 void CAdminFrame::OnKindChanged(ListKind kind) {
   const char* names[] = {text::kGroupsList, text::kUsersList, text::kArchiveList};
   setWindowTitle(QString(text::kTitle) + " - " + names[static_cast<int>(kind)]);
+  m_View->setAccessibleName(names[static_cast<int>(kind)]);
   QAction* checked[] = {m_Groups, m_Users, m_Archive};
   checked[static_cast<int>(kind)]->setChecked(true);
   m_Edit->setText(kind == ListKind::kArchive ? text::kViewDetailsItem : text::kEditItem);

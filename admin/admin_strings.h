@@ -40,6 +40,7 @@ constexpr char kLoginFailed[] = "Unable to login to server, terminating.";      
 constexpr char kLoginRefused[] =
     "Unable to login to server.  Check the password and the server name, then try again.";
 // What the status bar says of the connection and of a call that runs.
+constexpr char kConnectionName[] = "Connection";
 constexpr char kLoggingIn[] = "Logging in to the server...";
 constexpr char kConnected[] = "Connected to the server";
 constexpr char kNoAnswer[] = "The server does not answer";

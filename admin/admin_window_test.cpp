@@ -170,6 +170,7 @@ class AdminWindowTest : public QObject {
     auto frame = Start();
     frame->Action("users")->trigger();
     QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Users"));
+    QCOMPARE(frame->View()->accessibleName(), QString("Users"));
     QTreeWidget* list = frame->View();
     QCOMPARE(list->headerItem()->text(2), QString("Last Login"));
     QCOMPARE(Column(list, 2), QStringList({"<logged in now>", "<has never logged in>", "12/06  01:05 pm",
