@@ -130,7 +130,9 @@ void CAdminFrame::OnActivity(const QString& doing) {
   UpdateActions();
 }
 
-void CAdminFrame::OnServerAnswered(bool answered) { m_Connection->setText(answered ? text::kConnected : text::kNoAnswer); }
+void CAdminFrame::OnServerAnswered(bool answered) {
+  m_Connection->setText(answered ? text::kConnected : text::kNoAnswer);
+}
 
 // The commands that call the server wait for the login and for the call that
 // runs; the lists and their views stay at hand.

@@ -280,7 +280,8 @@ class AdminWindowTest : public QObject {
     QCOMPARE(view->topLevelItemCount(), 4);
     QCOMPARE(view->viewport()->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(frame->statusBar()->currentMessage(), QString());
-    for (const char* name : {"refresh", "add", "delete", "edit", "preferences"}) QVERIFY(frame->Action(name)->isEnabled());
+    for (const char* name : {"refresh", "add", "delete", "edit", "preferences"})
+      QVERIFY(frame->Action(name)->isEnabled());
     m_Admin->server_wait = nullptr;
   }
 

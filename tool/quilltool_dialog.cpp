@@ -238,7 +238,8 @@ void CQuilltoolDialog::accept() {
   uint16_t ports[std::size(kPortBoxes)];
   for (size_t i = 0; i < std::size(kPortBoxes); ++i)
     if (!IsPort(m_Ports[i]->text(), &ports[i])) return (void)Refuse(m_Ports[i], text::kBadPort);
-  if (HasDuplicateServerPorts(ports)) return user_alerts::ShowMessage(this, text::kDuplicatePorts, user_alerts::Severity::kWarning);
+  if (HasDuplicateServerPorts(ports))
+    return user_alerts::ShowMessage(this, text::kDuplicatePorts, user_alerts::Severity::kWarning);
   std::string address = ToAnsi(m_Interface->text().trimmed());
   if (!IsInterfaceAddress(address)) return (void)Refuse(m_Interface, text::kBadAddress);
 

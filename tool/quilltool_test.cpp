@@ -321,7 +321,8 @@ class QuilltoolTest : public QObject {
   void windowShowsTheMenusIcon() {
     CQuilltoolDialog dialog;
     const QList<QSize> sizes = dialog.windowIcon().availableSizes();
-    for (int size : {16, 32, 48, 256}) QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+    for (int size : {16, 32, 48, 256})
+      QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
   }
 
   void aboutItemOpensTheAboutBox() {

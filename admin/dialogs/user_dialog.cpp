@@ -115,7 +115,8 @@ void CUserDialog::EnablePasswords(bool enabled) {
 void CUserDialog::accept() {
   std::string user, machine;
   if (!ReadFields(&user, &machine) || !SaveOnServer(user, machine)) return;
-  if (!m_Groups.Apply(m_Note, user, machine)) user_alerts::ShowMessage(this, text::kGroupMembersUpdateFailed, user_alerts::Severity::kError);
+  if (!m_Groups.Apply(m_Note, user, machine))
+    user_alerts::ShowMessage(this, text::kGroupMembersUpdateFailed, user_alerts::Severity::kError);
   m_Outcome = {true, m_AdminBox->isChecked(), user, machine};
   QDialog::accept();
 }
