@@ -34,7 +34,8 @@ CAdminFrame::CAdminFrame(Engines engines)
 CAdminFrame::~CAdminFrame() {
   m_Worker.reset();
   if (!m_pNote) return;
-  if (m_State == State::kLoggedIn) m_pNote->Logout();
+  // A login that ran at the end may have succeeded; its answer never came.
+  if (m_State == State::kLoggedIn || m_State == State::kLoggingIn) m_pNote->Logout();
   m_pNote->ShutdownNotes();
 }
 
