@@ -18,7 +18,7 @@ enum class ListKind { kGroups = 0, kUsers = 1, kArchive = 2 };
 
 // "<logged in now>", "<has never logged in>" or "12/06  01:05 pm".
 QString LastLoginText(const UserEntry& user);
-// "Admin Privledges", "Not recieving multicast", both joined by ", ".
+// "Admin Privileges", "Not receiving multicast", both joined by ", ".
 QString UserNotesText(const UserEntry& user);
 // "12/06/2026  01:05 pm".
 QString ArchiveTimeText(std::time_t when);

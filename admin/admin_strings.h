@@ -1,4 +1,4 @@
-// Quilladmin's own texts, as administrators know them (spelling included).
+// Quilladmin's own texts, as administrators know them.
 #pragma once
 
 namespace text {
@@ -15,8 +15,8 @@ constexpr char kEditItem[] = "&Edit\tEnter";
 constexpr char kViewDetailsItem[] = "&View Details\tEnter";
 constexpr char kLoggedInNow[] = "<logged in now>";
 constexpr char kNeverLoggedIn[] = "<has never logged in>";
-constexpr char kAdminNote[] = "Admin Privledges";
-constexpr char kNoMulticastNote[] = "Not recieving multicast";
+constexpr char kAdminNote[] = "Admin Privileges";
+constexpr char kNoMulticastNote[] = "Not receiving multicast";
 constexpr char kGroupNameColumn[] = "Group Name";
 constexpr char kNameColumn[] = "Name";
 constexpr char kMachineColumn[] = "Machine";
@@ -31,12 +31,23 @@ constexpr char kServerNameLabel[] = "Server name:";
 
 // Start-up and the main window (numbered as the administrators' guide does).
 constexpr char kDesktopRunning[] =  // 147
-    "Unable to run Quillet Administration when Quillet desktop applicaiton is running, terminate Quillet first.";
+    "Unable to run Quillet Administration when Quillet desktop application is running, terminate Quillet first.";
 constexpr char kAlreadyRunning[] = "Quillet Administration application is already running.";  // 146
 constexpr char kNoNoteObject[] = "Failed to create Note COM object, terminating.";            // 133
 constexpr char kNoteInitFailed[] = "Failed to initialize Note COM object, terminating.";      // 134
 constexpr char kNoAdminObject[] = "Failed to create Admin COM object, terminating.";          // 137
 constexpr char kLoginFailed[] = "Unable to login to server, terminating.";                    // 138
+constexpr char kLoginRefused[] =
+    "Unable to login to server.  Check the password and the server name, then try again.";
+// What the status bar says of the connection and of a call that runs.
+constexpr char kConnectionName[] = "Connection";
+constexpr char kLoggingIn[] = "Logging in to the server...";
+constexpr char kConnected[] = "Connected to the server";
+constexpr char kNoAnswer[] = "The server does not answer";
+constexpr char kNotLoggedIn[] = "Not logged in";
+constexpr char kRefreshing[] = "Refreshing the lists...";
+constexpr char kDeleting[] = "Deleting...";
+constexpr char kWaiting[] = "Waiting for the server...";
 constexpr char kLoginTitle[] = "Quillet Administrator Login";
 constexpr char kDefaultPasswordInUse[] =
     "You logged in with the default administrator password, which anyone can look up.  Change it now: in the "
@@ -64,7 +75,7 @@ constexpr char kPasswordMismatch[] =                                    // 155
     "The password does not match the retyped password.  Please retype the password again.";
 constexpr char kAddUserFailed[] =  // 151
     "Failed to add user.   If the \"Auto Add\" feature is set, the user may have already been added.  Also verify "
-    "that the maximum number of users has not been reached.  User View->Refresh to update the user list.";
+    "that the maximum number of users has not been reached.  Use View->Refresh to update the user list.";
 constexpr char kUpdateUserFailed[] = "Failed to update user information.";  // 152
 constexpr char kUserAdded[] = "The user was added successfully.";           // 153
 constexpr char kUserUpdated[] = "The user was updated successfully.";       // 154
@@ -97,7 +108,7 @@ constexpr char kAddUserTitle[] = "Add User";
 constexpr char kEditUserTitle[] = "Edit User";
 constexpr char kUserNameLabel[] = "Name:";
 constexpr char kMachineLabel[] = "Machine:";
-constexpr char kAdminBox[] = "User has Administrative privledges";
+constexpr char kAdminBox[] = "User has Administrative privileges";
 constexpr char kAdminPasswordLabel[] = "User admin password:";
 constexpr char kRetypePasswordLabel[] = "Retype password:";
 constexpr char kUserPreferencesBox[] = "User Preferences";

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <memory>
 
 #include "admin/admin_strings.h"
 #include "admin/dialogs/add_group_dialog.h"
 #include "admin/dialogs/group_dialog.h"
 #include "admin/dialogs/note_detail_dialog.h"
+#include "admin/dialogs/server_config_dialog.h"
 #include "admin/dialogs/user_dialog.h"
+#include "admin/worker_engines.h"
 #include "platform/text/codepage.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/user_alerts.h"
@@ -29,9 +33,14 @@ CAdminView::CAdminView(QWidget* parent) : QTreeWidget(parent) {
   ShowList(ListKind::kGroups);
 }
 
-void CAdminView::Attach(INote* note, IQuilladmin* admin, const std::string& user, const std::string& machine) {
+void CAdminView::Attach(INote* note, IQuilladmin* admin, CEngineWorker* worker, const std::string& user,
+                        const std::string& machine) {
   m_Note = note;
   m_Admin = admin;
+  m_Worker = worker;
+  auto wait = [this](const std::function<void()>& call) { WaitForWorker(call); };
+  m_DialogNote = platform::ComPtr<INote>(new CWorkerNote(note, wait));
+  m_DialogAdmin = platform::ComPtr<IQuilladmin>(new CWorkerQuilladmin(admin, wait));
   m_User = user;
   m_Machine = machine;
 }
@@ -47,16 +56,51 @@ void CAdminView::ShowList(ListKind kind) {
   emit KindChanged(kind);
 }
 
+void CAdminView::RunOnWorker(const char* doing, std::function<std::function<void()>()> call) {
+  m_Busy = true;
+  viewport()->setCursor(Qt::BusyCursor);
+  emit Activity(doing);
+  m_Worker->Run(this, [this, call = std::move(call)] {
+    std::function<void()> answer = call();
+    return [this, answer = std::move(answer)] {
+      m_Busy = false;
+      viewport()->unsetCursor();
+      emit Activity({});
+      answer();
+    };
+  });
+}
+
+void CAdminView::WaitForWorker(const std::function<void()>& call) {
+  bool answered = false;
+  QEventLoop loop;
+  RunOnWorker(text::kWaiting, [call, &answered, &loop] {
+    call();
+    return [&answered, &loop] {
+      answered = true;
+      loop.quit();
+    };
+  });
+  // Input would reach the dialog that waits (a second OK) or start a second call.
+  if (!answered) loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void CAdminView::OnRefresh() {
-  if (!m_Note || !m_Admin) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  bool groups = m_Lists.LoadGroups(m_Note), users = m_Lists.LoadUsers(m_Admin),
-       archive = m_Lists.LoadArchive(m_Admin);
-  QApplication::restoreOverrideCursor();
-  if (!groups) user_alerts::ShowMessage(this, text::kGroupsLoadFailed);
-  if (!users) user_alerts::ShowMessage(this, text::kUsersLoadFailed);
-  if (!archive) user_alerts::ShowMessage(this, text::kArchiveLoadFailed);
-  Redraw();
+  if (!m_Note || !m_Admin || m_Busy) return;
+  RunOnWorker(text::kRefreshing, [this, note = m_Note, admin = m_Admin] {
+    auto loaded = std::make_shared<CAdminLists>();
+    bool groups = loaded->LoadGroups(note), users = loaded->LoadUsers(admin), archive = loaded->LoadArchive(admin);
+    return [this, loaded, groups, users, archive] {
+      m_Lists.groups = std::move(loaded->groups);
+      m_Lists.users = std::move(loaded->users);
+      m_Lists.archive = std::move(loaded->archive);
+      emit ServerAnswered(groups || users || archive);
+      if (!groups) user_alerts::ShowMessage(this, text::kGroupsLoadFailed, user_alerts::Severity::kError);
+      if (!users) user_alerts::ShowMessage(this, text::kUsersLoadFailed, user_alerts::Severity::kError);
+      if (!archive) user_alerts::ShowMessage(this, text::kArchiveLoadFailed, user_alerts::Severity::kError);
+      Redraw();
+    };
+  });
 }
 
 void CAdminView::Redraw() {
@@ -78,56 +122,73 @@ QString CAdminView::RowName(int index) const {
       const UserEntry& u = m_Lists.users[static_cast<size_t>(index)];
       return FromAnsi(u.user() + "/" + u.machine());
     }
-    case ListKind::kArchive: return QString::number(m_Lists.archive[static_cast<size_t>(index)].id());
+    case ListKind::kArchive: {
+      // A note is known by when and from whom it came, not by its number.
+      const ArchiveSummary& s = m_Lists.archive[static_cast<size_t>(index)];
+      return ArchiveTimeText(s.time()) + "  " + FromAnsi(s.sender());
+    }
   }
   return {};
 }
 
 void CAdminView::OnDelete() {
+  if (!m_Admin || m_Busy) return;
   int index = SelectedIndex();
-  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected);
-  uint32_t code = 0;
+  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   size_t at = static_cast<size_t>(index);
   if (m_Kind == ListKind::kUsers) {
     const UserEntry& u = m_Lists.users[at];
     if (platform::AnsiEqualNoCase(u.user(), m_User) && platform::AnsiEqualNoCase(u.machine(), m_Machine))
-      return user_alerts::ShowMessage(this, text::kCannotDeleteYourself);
+      return user_alerts::ShowMessage(this, text::kCannotDeleteYourself, user_alerts::Severity::kWarning);
   }
-  if (m_Kind != ListKind::kArchive &&
-      !user_alerts::AskYesNo(this, QString(text::kConfirmDelete).replace("%s", RowName(index))))
-    return;
+  if (!user_alerts::AskYesNo(this, QString(text::kConfirmDelete).replace("%s", RowName(index)))) return;
+  std::function<bool()> remove;
+  const char* failure = text::kDeleteFailed;
   switch (m_Kind) {
     case ListKind::kGroups:
-      if (platform::FAILED(m_Admin->DeleteGroup(CBstr(RowName(index)).get(), &code)))
-        user_alerts::ShowMessage(this, text::kDeleteFailed);
+      remove = [admin = m_Admin, group = RowName(index)] {
+        uint32_t code = 0;
+        return platform::SUCCEEDED(admin->DeleteGroup(CBstr(group).get(), &code));
+      };
       break;
-    case ListKind::kUsers: {
-      const UserEntry& u = m_Lists.users[at];
-      if (platform::FAILED(
-              m_Admin->DeleteNoteClient(CBstr(FromAnsi(u.machine())).get(), CBstr(FromAnsi(u.user())).get(), &code)))
-        user_alerts::ShowMessage(this, text::kDeleteFailed);
+    case ListKind::kUsers:
+      remove = [admin = m_Admin, user = m_Lists.users[at].user(), machine = m_Lists.users[at].machine()] {
+        uint32_t code = 0;
+        return platform::SUCCEEDED(
+            admin->DeleteNoteClient(CBstr(FromAnsi(machine)).get(), CBstr(FromAnsi(user)).get(), &code));
+      };
       break;
-    }
     case ListKind::kArchive:
-      if (platform::FAILED(m_Admin->DeleteNoteArch(m_Lists.archive[at].id(), &code)))
-        user_alerts::ShowMessage(this, text::kArchiveDeleteFailed);
+      remove = [admin = m_Admin, id = m_Lists.archive[at].id()] {
+        uint32_t code = 0;
+        return platform::SUCCEEDED(admin->DeleteNoteArch(id, &code));
+      };
+      failure = text::kArchiveDeleteFailed;
       break;
   }
-  // The row goes either way: a refresh shows what the server still holds.
+  // The row goes either way, at once: a refresh shows what the server still
+  // holds.
   m_Lists.Remove(m_Kind, at);
   delete takeTopLevelItem(index);
   if (topLevelItemCount() > 0) setCurrentItem(topLevelItem(std::max(index - 1, 0)));
+  RunOnWorker(text::kDeleting, [this, remove, failure] {
+    bool removed = remove();
+    return [this, removed, failure] {
+      emit ServerAnswered(removed);
+      if (!removed) user_alerts::ShowMessage(this, failure, user_alerts::Severity::kError);
+    };
+  });
 }
 
 void CAdminView::OnAdd() {
-  if (!m_Admin) return;
+  if (!m_Admin || m_Busy) return;
   if (m_Kind == ListKind::kGroups) {
     std::string added;
-    if (!RunAddGroupDialog(this, m_Admin, &added)) return;
+    if (!RunAddGroupDialog(this, m_DialogAdmin.Get(), &added)) return;
     m_Lists.groups.push_back(added);
     Redraw();
   } else if (m_Kind == ListKind::kUsers) {
-    UserDialogOutcome outcome = RunUserDialog(this, m_Note, m_Admin, nullptr);
+    UserDialogOutcome outcome = RunUserDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), nullptr);
     if (!outcome.done) return;
     user_alerts::ShowMessage(this, text::kUserAdded);
     UserEntry entry;
@@ -140,14 +201,15 @@ void CAdminView::OnAdd() {
 }
 
 void CAdminView::OnEdit() {
+  if (!m_Admin || m_Busy) return;
   int index = SelectedIndex();
-  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   size_t at = static_cast<size_t>(index);
   switch (m_Kind) {
-    case ListKind::kGroups: RunGroupDialog(this, m_Note, m_Admin, m_Lists.groups[at]); break;
+    case ListKind::kGroups: RunGroupDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), m_Lists.groups[at]); break;
     case ListKind::kUsers: {
       UserEntry& user = m_Lists.users[at];
-      UserDialogOutcome outcome = RunUserDialog(this, m_Note, m_Admin, &user);
+      UserDialogOutcome outcome = RunUserDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), &user);
       if (!outcome.done) return;
       user_alerts::ShowMessage(this, text::kUserUpdated);
       if ((user.admin() != 0) == outcome.admin) return;
@@ -155,8 +217,13 @@ void CAdminView::OnEdit() {
       topLevelItem(index)->setText(4, UserNotesText(user));
       break;
     }
-    case ListKind::kArchive: RunNoteDetailDialog(this, m_Admin, m_Lists.archive[at].id()); break;
+    case ListKind::kArchive: RunNoteDetailDialog(this, m_DialogAdmin.Get(), m_Lists.archive[at].id()); break;
   }
+}
+
+void CAdminView::OnServerPreferences() {
+  if (!m_Admin || m_Busy) return;
+  RunServerConfigDialog(this, m_DialogAdmin.Get());
 }
 
 void CAdminView::keyPressEvent(QKeyEvent* event) {

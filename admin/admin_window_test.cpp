@@ -2,13 +2,18 @@
 // Quillcore's objects.
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <atomic>
+#include <future>
 #include <QTest>
 
 #include "admin/admin_frame.h"
 #include "admin/admin_strings.h"
+#include "admin/login_dialog.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/testing/fake_quilladmin.h"
+#include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
 
 namespace {
@@ -38,15 +43,32 @@ class AdminWindowTest : public QObject {
   QStringList m_Messages;
   bool m_Answer = true;
 
-  std::unique_ptr<CAdminFrame> Start(std::optional<QString> password = QString("not the default")) {
+  // Starts the program; the login dialog is answered with each password in
+  // turn, then cancelled. The fake server takes only m_RightPassword.
+  std::unique_ptr<CAdminFrame> Start(std::vector<QString> passwords = {"not the default"}) {
+    m_RightPassword = passwords.empty() ? QString() : passwords.back();
     auto frame = std::make_unique<CAdminFrame>(CAdminFrame::Engines{
         [this] { return platform::ComPtr<INote>(m_Note.Get()); },
         [this] { return platform::ComPtr<IQuilladmin>(m_Admin.Get()); },
-        [password](QWidget*) { return password; }});
-    m_Started = frame->Start();
-    QCoreApplication::processEvents();
+        [this, passwords, asked = size_t(0)](QWidget*) mutable -> std::optional<QString> {
+          ++m_Asked;
+          if (asked == passwords.size()) return std::nullopt;
+          const QString& password = passwords[asked++];
+          m_Note->login_ok = m_ServerUp && password == m_RightPassword;
+          return password;
+        }});
+    frame->Start();
+    // The login and the first refresh run on the engine worker.
+    auto settled = [&] {
+      return frame->CurrentState() != CAdminFrame::State::kLoggingIn && !frame->View()->Busy();
+    };
+    if (!QTest::qWaitFor(settled)) qFatal("the login did not settle");
+    m_Started = frame->CurrentState() == CAdminFrame::State::kLoggedIn;
     return frame;
   }
+  QString m_RightPassword;
+  bool m_ServerUp = true;
+  int m_Asked = 0;
   bool m_Started = false;
 
  private slots:
@@ -70,6 +92,8 @@ class AdminWindowTest : public QObject {
     }
     m_Messages.clear();
     m_Answer = true;
+    m_ServerUp = true;
+    m_Asked = 0;
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetQuestionHandler([this](QWidget*, const QString& text) {
       m_Messages << text;
@@ -98,37 +122,61 @@ class AdminWindowTest : public QObject {
   void theDefaultPasswordIsWarnedOf() {
     const struct {
       const char* password;
-      bool login_ok;
+      bool server_up;
       QStringList messages;
     } cases[] = {{"Vesta", true, {text::kDefaultPasswordInUse}},
                  {"not the default", true, {}},
                  {"vesta", true, {}},
-                 {"Vesta", false, {text::kLoginFailed}}};
+                 {"Vesta", false, {text::kLoginRefused, text::kLoginFailed}}};
     for (const auto& c : cases) {
       m_Messages.clear();
-      m_Note->login_ok = c.login_ok;
-      auto frame = Start(QString(c.password));
-      QCOMPARE(m_Started, c.login_ok);
+      m_ServerUp = c.server_up;
+      auto frame = Start({c.password});
+      QCOMPARE(m_Started, c.server_up);
       QCOMPARE(m_Messages, c.messages);
     }
   }
 
+  // A refused login brings the dialog back; the next password is tried with
+  // the engine started afresh (the server name may have been corrected).
+  void aRefusedLoginLetsTheAdministratorTryAgain() {
+    auto frame = Start({"wrong", "also wrong", "right"});
+    QVERIFY(m_Started);
+    QCOMPARE(m_Asked, 3);
+    QCOMPARE(m_Messages, QStringList({text::kLoginRefused, text::kLoginRefused}));
+    QCOMPARE(std::count(m_Note->calls.begin(), m_Note->calls.end(), "InitNotes"), 3);
+    QCOMPARE(Column(frame->View(), 0), QStringList({"staff", "Sales", "admins"}));
+  }
+
   void aCancelledLoginEndsTheProgram() {
-    auto frame = Start(std::nullopt);
-    QVERIFY(!m_Started);
-    QCOMPARE(m_Messages, QStringList({text::kLoginFailed}));
+    for (std::vector<QString> passwords : {std::vector<QString>{}, std::vector<QString>{"wrong", "right"}}) {
+      m_Messages.clear();
+      m_ServerUp = false;
+      auto frame = Start(passwords);
+      QVERIFY(!m_Started);
+      QCOMPARE(m_Messages.last(), QString(text::kLoginFailed));
+    }
+  }
+
+  void theLoginDialogShowsItsWholeTitle() {
+    CLoginDialog dialog;
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    QVERIFY(dialog.sizeHint().width() > QFontMetrics(bold).horizontalAdvance(text::kLoginTitle));
+    QCOMPARE(dialog.windowTitle(), QString(text::kLoginTitle));
   }
 
   void userRowsSayWhenAndWhat() {
     auto frame = Start();
     frame->Action("users")->trigger();
     QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Users"));
+    QCOMPARE(frame->View()->accessibleName(), QString("Users"));
     QTreeWidget* list = frame->View();
     QCOMPARE(list->headerItem()->text(2), QString("Last Login"));
     QCOMPARE(Column(list, 2), QStringList({"<logged in now>", "<has never logged in>", "12/06  01:05 pm",
                                            "01/02  00:07 am", "03/04  12:30 pm"}));
-    QCOMPARE(Column(list, 4), QStringList({"Admin Privledges", "", "Not recieving multicast",
-                                           "Admin Privledges, Not recieving multicast", ""}));
+    QCOMPARE(Column(list, 4), QStringList({"Admin Privileges", "", "Not receiving multicast",
+                                           "Admin Privileges, Not receiving multicast", ""}));
     QCOMPARE(Column(list, 3)[0], QString("1.5.0"));
     frame->Action("archive")->trigger();
     QCOMPARE(Column(list, 0), QStringList({"12/06/2026  01:05 pm", "01/02/2026  00:07 am"}));
@@ -164,8 +212,11 @@ class AdminWindowTest : public QObject {
     m_Answer = true;
     m_Admin->delete_ok = false;
     view->OnDelete();
+    QCOMPARE(Column(view, 0), QStringList({"staff", "admins"}));  // removed at once, and either way
+    QTRY_VERIFY(!view->Busy());
     QCOMPARE(m_Messages.last(), QString(text::kDeleteFailed));
-    QCOMPARE(Column(view, 0), QStringList({"staff", "admins"}));  // removed either way
+    QCOMPARE(m_Admin->calls.back(), std::string("DeleteGroup Sales"));
+    QCOMPARE(frame->ConnectionLabel()->text(), QString(text::kNoAnswer));
     QCOMPARE(view->currentItem()->text(0), QString("staff"));
 
     frame->Action("users")->trigger();
@@ -175,10 +226,99 @@ class AdminWindowTest : public QObject {
     QCOMPARE(m_Messages, QStringList({text::kCannotDeleteYourself}));
     QCOMPARE(view->topLevelItemCount(), 5);
 
+    // A note of the archive is asked about by when and from whom it came.
+    frame->Action("archive")->trigger();
+    view->setCurrentItem(view->topLevelItem(1));
+    m_Answer = false;
+    view->OnDelete();
+    QCOMPARE(m_Messages.last(), QString("Are you sure you want to delete: '01/02/2026  00:07 am  ann/pc1' ?"));
+    QCOMPARE(view->topLevelItemCount(), 2);
+    QVERIFY(std::find(m_Admin->calls.begin(), m_Admin->calls.end(), "DeleteNoteArch 101") == m_Admin->calls.end());
+    m_Answer = true;
+    m_Admin->delete_ok = true;
+    view->OnDelete();
+    QCOMPARE(view->topLevelItemCount(), 1);
+    QTRY_VERIFY(!view->Busy());
+    QCOMPARE(m_Admin->calls.back(), std::string("DeleteNoteArch 101"));
+    QCOMPARE(frame->ConnectionLabel()->text(), QString(text::kConnected));
+
     view->clearSelection();
     m_Messages.clear();
     view->OnEdit();
     QCOMPARE(m_Messages, QStringList({text::kNothingSelected}));
+  }
+
+  // Refresh waits for the server on the engine worker: the window goes on
+  // answering, shows what runs, and offers no second call meanwhile.
+  void refreshLeavesTheWindowAtHand() {
+    auto frame = Start();
+    CAdminView* view = frame->View();
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> asked = false;
+    // Bounded, so that a refresh on the window's thread fails the test instead of hanging it.
+    m_Admin->server_wait = [&asked, answered] {
+      asked = true;
+      answered.wait_for(std::chrono::seconds(20));
+    };
+    frame->Action("refresh")->trigger();
+    QTRY_VERIFY(asked);
+    frame->Action("users")->trigger();
+    QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Users"));
+    QCOMPARE(view->topLevelItemCount(), 5);
+    QVERIFY(view->Busy());
+    QCOMPARE(view->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(frame->statusBar()->currentMessage(), QString(text::kRefreshing));
+    for (const char* name : {"refresh", "add", "delete", "edit", "preferences"})
+      QVERIFY2(!frame->Action(name)->isEnabled(), name);
+    QTest::keyClick(view, Qt::Key_Delete);  // nothing asked, nothing sent
+    QVERIFY(!m_Messages.contains(QString("Are you sure you want to delete: 'bob/pc2' ?")));
+
+    m_Admin->users.pop_back();  // the server's answer, once it comes
+    answer.set_value();
+    QTRY_VERIFY(!view->Busy());
+    QCOMPARE(view->topLevelItemCount(), 4);
+    QCOMPARE(view->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(frame->statusBar()->currentMessage(), QString());
+    for (const char* name : {"refresh", "add", "delete", "edit", "preferences"})
+      QVERIFY(frame->Action(name)->isEnabled());
+    m_Admin->server_wait = nullptr;
+  }
+
+  // A dialog's calls run on the engine worker too: the window waits for each
+  // showing why, with its commands off, and the dialog opens with the answer.
+  void dialogsWaitForTheServerWithoutFreezing() {
+    auto frame = Start();
+    CAdminView* view = frame->View();
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> asked = false;
+    m_Admin->server_wait = [&asked, answered] {
+      asked = true;
+      answered.wait_for(std::chrono::seconds(20));
+    };
+    bool waited_busy = false;
+    QTimer watch;  // turns while the window waits, unless the call froze it
+    connect(&watch, &QTimer::timeout, [&] {
+      if (!asked) return;
+      watch.stop();
+      waited_busy = view->Busy() && frame->statusBar()->currentMessage() == text::kWaiting &&
+                    !frame->Action("edit")->isEnabled();
+      answer.set_value();
+    });
+    watch.start(5);
+    QStringList others;
+    WhenOpened(view, "group", [&others](QDialog* dialog) {
+      others = Rows(dialog, "others");
+      Click(dialog, "2");
+    });
+    view->setCurrentItem(view->topLevelItem(0));
+    view->OnEdit();
+    QVERIFY(waited_busy);
+    QCOMPARE(others.size(), 5);
+    QVERIFY(!view->Busy());
+    QVERIFY(frame->Action("edit")->isEnabled());
+    m_Admin->server_wait = nullptr;
   }
 
   void failedLoadsAreReportedAndLeaveTheirListEmpty() {

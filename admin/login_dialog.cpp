@@ -1,6 +1,7 @@
 #include "admin/login_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QPushButton>
 
@@ -33,18 +34,22 @@ CLoginDialog::CLoginDialog(QWidget* parent) : QDialog(parent) {
   layout->addRow(text::kPasswordLabel, m_Password);
   layout->addRow(text::kServerNameLabel, m_Server);
   layout->addRow(buttons);
+  // Window managers cut a title wider than the window; theirs is often bold.
+  QFont title_font = font();
+  title_font.setBold(true);
+  setMinimumWidth(QFontMetrics(title_font).horizontalAdvance(text::kLoginTitle) * 5 / 4 + 120);
 }
 
 void CLoginDialog::accept() {
   QString password = Password();
   if (password.isEmpty()) {
-    user_alerts::ShowMessage(this, text::kPasswordRequired);
+    user_alerts::ShowMessage(this, text::kPasswordRequired, user_alerts::Severity::kWarning);
     m_Password->setFocus();
     return;
   }
   // The cipher's field holds the encrypted form of at most 15 characters.
   if (EncryptPassword(ToAnsi(password)).empty()) {
-    user_alerts::ShowMessage(this, text::kPasswordTooLong);
+    user_alerts::ShowMessage(this, text::kPasswordTooLong, user_alerts::Severity::kWarning);
     m_Password->setFocus();
     return;
   }

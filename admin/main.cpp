@@ -5,6 +5,7 @@
 #include "admin/admin_frame.h"
 #include "admin/admin_strings.h"
 #include "shared/gui/engine_objects.h"
+#include "shared/gui/program_icon.h"
 #include "shared/gui/single_instance.h"
 #include "shared/gui/user_alerts.h"
 #include "quillet_version.h"
@@ -17,10 +18,11 @@ int main(int argc, char** argv) {
   arguments.addHelpOption();
   arguments.addVersionOption();
   arguments.process(app);
+  app.setWindowIcon(ProgramIcon("quilladmin"));
   SingleInstance instance =
       TakeSingleInstance("TeamquillAdmin", "QuilletMutex", text::kAlreadyRunning, text::kDesktopRunning);
   if (!instance.allowed) {
-    user_alerts::ShowMessage(nullptr, instance.refusal);
+    user_alerts::ShowMessage(nullptr, instance.refusal, user_alerts::Severity::kWarning);
     return 0;
   }
   CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, CAdminFrame::AskPassword});

@@ -31,6 +31,12 @@ install(FILES
     ${QUILLET_PACKAGING_DIR}/icons/quilladmin.svg
     ${QUILLET_PACKAGING_DIR}/icons/quilltool.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The PNG pictures shared/gui renders from those drawings, one folder a size.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES
+    ${QUILLET_PACKAGING_DIR}/desktop/example.marrowgate.Quillet.metainfo.xml
+    ${QUILLET_PACKAGING_DIR}/desktop/example.marrowgate.Quilladmin.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Manual pages go out compressed, as Debian keeps them (-n: no name or time
 # stamp in the archive, so a rebuild gives the same bytes).

@@ -52,8 +52,11 @@ class AdminEndToEndTest : public QObject {
     QVERIFY(m_Lan->SetUpClient("adminpc", "quillserver"));
     CAdminFrame frame({CreateNoteEngine, CreateQuilladminEngine, [](QWidget*) { return QString("Vesta"); }});
     QVERIFY(frame.Start());
-    QCoreApplication::processEvents();
     CAdminView* view = frame.View();
+    // The login and every refresh run on the engine worker.
+    auto settled = [&] { return frame.CurrentState() != CAdminFrame::State::kLoggingIn && !view->Busy(); };
+    QVERIFY(QTest::qWaitFor(settled, 20000));
+    QCOMPARE(frame.CurrentState(), CAdminFrame::State::kLoggedIn);
 
     WhenOpened(view, "addGroup", [](QDialog* dialog) {
       Type(dialog, "name", "staff");
@@ -71,6 +74,7 @@ class AdminEndToEndTest : public QObject {
     view->OnAdd();
     QVERIFY2(m_Messages.contains("The user was added successfully."), qPrintable(m_Messages.join("\n")));
     view->OnRefresh();
+    QVERIFY(QTest::qWaitFor(settled, 20000));
     QVERIFY(Column(view, 0).contains("ann"));
 
     view->ShowList(ListKind::kGroups);
@@ -92,6 +96,7 @@ class AdminEndToEndTest : public QObject {
     QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
     QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-g", "staff", "-u", "ann/pc1", "Budget meeting at ten"}).first, 0);
     view->OnRefresh();
+    QVERIFY(QTest::qWaitFor(settled, 20000));
     view->ShowList(ListKind::kArchive);
     QCOMPARE(Column(view, 1), QStringList({"bob/bob"}));
     QString sender, to, text;

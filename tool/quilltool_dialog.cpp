@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -11,17 +12,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "shared/config/network_defaults.h"
 #include "shared/config/registry_keys.h"
 #include "shared/config/registry_values.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/dialog_controls.h"
+#include "shared/gui/program_icon.h"
 #include "shared/gui/user_alerts.h"
 #include "tool/tool_strings.h"
 
@@ -40,6 +42,7 @@ constexpr int kNetInterfaceSize = 200;
 constexpr int kPortLength = 5;
 constexpr int kAddressLength = 15;
 constexpr unsigned kLowestPort = 10000;
+// What a port value reads as when the machine holds none.
 constexpr uint16_t kPortNotSet = 0xFFFF;
 
 struct PortBox {
@@ -47,31 +50,16 @@ struct PortBox {
   const char* value;
   const char* label;
   const char* help;
+  uint16_t default_port;  // what the engine starts from when the value is not set
 };
 // The first three are the server's, which the engine takes over at login.
 constexpr size_t kServerPorts = 3;
 constexpr PortBox kPortBoxes[] = {
-    {"1000", "MCast_PN", text::kMulticastLabel, text::kMulticastHelp},
-    {"1001", "SrvCon_PN", text::kConnectionLabel, text::kConnectionHelp},
-    {"1002", "SrvUDP_PN", text::kDatagramLabel, text::kDatagramHelp},
-    {"1003", "ClientUDP_PN", text::kClientDatagramLabel, text::kClientDatagramHelp},
+    {"1000", "MCast_PN", text::kMulticastLabel, text::kMulticastHelp, kDefaultMCastPort},
+    {"1001", "SrvCon_PN", text::kConnectionLabel, text::kConnectionHelp, kDefaultConnPort},
+    {"1002", "SrvUDP_PN", text::kDatagramLabel, text::kDatagramHelp, kDefaultUdpPort},
+    {"1003", "ClientUDP_PN", text::kClientDatagramLabel, text::kClientDatagramHelp, kDefaultClientPort},
 };
-
-// Icon 128: a client machine with its network plug.
-QIcon ToolIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(40, 40, 70), 2));
-  painter.setBrush(QColor(170, 200, 240));
-  painter.drawRoundedRect(QRectF(3, 3, 26, 18), 3, 3);
-  painter.drawLine(16, 21, 16, 27);
-  painter.drawLine(6, 28, 26, 28);
-  painter.setBrush(QColor(255, 200, 60));
-  painter.drawEllipse(QRectF(12, 8, 8, 8));
-  return QIcon(pixmap);
-}
 
 QLabel* CreateLabel(const char* label, QWidget* buddy) {
   auto* text = new QLabel(label);
@@ -93,12 +81,10 @@ bool IsPort(const QString& text, uint16_t* port) {
   return true;
 }
 
-// Ports not set (65535, as a machine where the engine never ran shows them)
-// all stand for distinct defaults, so they are not duplicates of each other.
 bool HasDuplicateServerPorts(const uint16_t (&ports)[std::size(kPortBoxes)]) {
   for (size_t i = 0; i < kServerPorts; ++i)
     for (size_t j = i + 1; j < kServerPorts; ++j)
-      if (ports[i] == ports[j] && ports[i] != kPortNotSet) return true;
+      if (ports[i] == ports[j]) return true;
   return false;
 }
 
@@ -135,7 +121,7 @@ void ShowAboutBox(QWidget* parent) {
 CQuilltoolDialog::CQuilltoolDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("102");
   setWindowTitle(text::kTitle);
-  setWindowIcon(ToolIcon());
+  setWindowIcon(ProgramIcon("quilltool"));
   QDialogButtonBox* buttons = CreateOkCancel(this);
 
   auto* layout = new QVBoxLayout(this);
@@ -221,35 +207,39 @@ void CQuilltoolDialog::AddAboutItem() {
 }
 
 void CQuilltoolDialog::ReadValues() {
-  for (int i = 0; i < static_cast<int>(std::size(kPortBoxes)); ++i)
-    m_Ports[i]->setText(QString::number(kClient.ReadPort(kPortBoxes[i].value)));
+  // A port not set shows the default the engine starts from, not the marker.
+  for (size_t i = 0; i < std::size(kPortBoxes); ++i) {
+    uint16_t port = kClient.ReadPort(kPortBoxes[i].value);
+    m_Ports[i]->setText(QString::number(port == kPortNotSet ? kPortBoxes[i].default_port : port));
+  }
   std::string address = kClient.ReadText(kNetInterface, kNetInterfaceSize);
   m_Interface->setText(address.empty() ? QString("0.0.0.0") : FromAnsi(address));
   m_LogFile->setText(FromAnsi(kClient.ReadText(kLogFile, kLogFileSize)));
   m_Verbose->setChecked(kClient.ReadNumber(kLogVerbose) == 1);
 }
 
+// The folder is chosen; the log keeps its file name there (the engine's
+// value is the log file's whole path).
 void CQuilltoolDialog::BrowseLogFile() {
   QFileDialog browse(this);
   // Qt's own dialog, the same on every desktop.
   browse.setOption(QFileDialog::DontUseNativeDialog);
-  browse.setAcceptMode(QFileDialog::AcceptOpen);
-  browse.setFileMode(QFileDialog::AnyFile);
-  browse.setNameFilters({text::kLogFileFilter, text::kAllFilesFilter});
-  browse.selectFile(text::kLogFileName);
+  browse.setFileMode(QFileDialog::Directory);
+  browse.setOption(QFileDialog::ShowDirsOnly);
+  const QFileInfo current(m_LogFile->text().trimmed());
+  if (!m_LogFile->text().trimmed().isEmpty() && current.absoluteDir().exists())
+    browse.setDirectory(current.absolutePath());
   if (browse.exec() != QDialog::Accepted || browse.selectedFiles().isEmpty()) return;
-  // Qt adds a default extension only when saving: a name typed without one
-  // gets ".log" here.
-  QString path = browse.selectedFiles().first();
-  if (QFileInfo(path).suffix().isEmpty() && !QFileInfo::exists(path)) path += ".log";
-  m_LogFile->setText(path);
+  const QString name = current.fileName().isEmpty() ? QString(text::kLogFileName) : current.fileName();
+  m_LogFile->setText(QDir(browse.selectedFiles().first()).filePath(name));
 }
 
 void CQuilltoolDialog::accept() {
   uint16_t ports[std::size(kPortBoxes)];
   for (size_t i = 0; i < std::size(kPortBoxes); ++i)
     if (!IsPort(m_Ports[i]->text(), &ports[i])) return (void)Refuse(m_Ports[i], text::kBadPort);
-  if (HasDuplicateServerPorts(ports)) return user_alerts::ShowMessage(this, text::kDuplicatePorts);
+  if (HasDuplicateServerPorts(ports))
+    return user_alerts::ShowMessage(this, text::kDuplicatePorts, user_alerts::Severity::kWarning);
   std::string address = ToAnsi(m_Interface->text().trimmed());
   if (!IsInterfaceAddress(address)) return (void)Refuse(m_Interface, text::kBadAddress);
 

@@ -73,13 +73,22 @@ class QuilltoolTest : public QObject {
     m_Machine.reset();
   }
 
-  // The engine never ran: every port shows as not set, and OK keeps them so
-  // (the engine then starts from its defaults).
+  // The engine never ran (or a port reads as the "not set" marker): each port
+  // shows the default the engine starts from, and OK stores it.
+  void freshMachine_data() {
+    QTest::addColumn<bool>("markers_stored");
+    QTest::newRow("nothing stored") << false;
+    QTest::newRow("markers stored") << true;
+  }
   void freshMachine() {
+    QFETCH(bool, markers_stored);
+    if (markers_stored) StorePorts(0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFF);
     CQuilltoolDialog dialog;
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QString(text::kTitle));
-    for (const char* id : {"1000", "1001", "1002", "1003"}) QCOMPARE(Text(&dialog, id), QString("65535"));
+    const QStringList defaults = {"50587", "50782", "51873", "50398"};
+    const char* const boxes[] = {"1000", "1001", "1002", "1003"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(Text(&dialog, boxes[i]), defaults[i]);
     for (const char* id : {"1000", "1001", "1002", "1009"}) QVERIFY(!Control(&dialog, id)->isEnabled());
     QVERIFY(Control(&dialog, "1003")->isEnabled());
     QVERIFY(Control(&dialog, "1008")->isVisible());
@@ -91,11 +100,19 @@ class QuilltoolTest : public QObject {
     Click(&dialog, "1");
     QCOMPARE(m_Messages, QStringList());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    for (const char* port : {"MCast_PN", "SrvCon_PN", "SrvUDP_PN", "ClientUDP_PN"})
-      QCOMPARE(Stored(port), QString("dword:65535"));
+    const char* const ports[] = {"MCast_PN", "SrvCon_PN", "SrvUDP_PN", "ClientUDP_PN"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(Stored(ports[i]), "dword:" + defaults[i]);
     QCOMPARE(Stored("quillNetInterface"), QString("sz:0.0.0.0"));
     QCOMPARE(Stored("LogFile"), QString("sz:"));
     QCOMPARE(Stored("LogVerbose"), QString("dword:0"));
+  }
+
+  // Nothing in the dialog's texts speaks of another system or misspells.
+  void textsSpeakOfThisSystem() {
+    CQuilltoolDialog dialog;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+      for (const char* word : {"Windows", "mulitcast", "recieve"})
+        QVERIFY2(!label->text().contains(word), qPrintable(label->text()));
   }
 
   void opensWithStoredValues_data() {
@@ -275,20 +292,37 @@ class QuilltoolTest : public QObject {
     for (const char* name : kAllValues) QCOMPARE(Stored(name), QString("missing"));
   }
 
-  void browsePutsTheChosenPath() {
+  // Browse chooses the folder; the log keeps its file name, or takes the
+  // default name when there is none yet.
+  void browseChoosesTheLogFolder_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no log yet") << "" << text::kLogFileName;
+    QTest::newRow("a log named") << "/nowhere/engine.log" << "engine.log";
+  }
+  void browseChoosesTheLogFolder() {
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     CQuilltoolDialog dialog;
     dialog.show();
+    Type(&dialog, "1006", typed);
     WhenOpened<QFileDialog>(&dialog, nullptr, [&](QFileDialog* browse) {
-      QCOMPARE(browse->nameFilters(), QStringList({text::kLogFileFilter, text::kAllFilesFilter}));
-      QCOMPARE(QFileInfo(browse->selectedFiles().value(0)).fileName(), QString(text::kLogFileName));
+      QCOMPARE(browse->fileMode(), QFileDialog::Directory);
       browse->setDirectory(folder.path());
-      Type(browse, "fileNameEdit", "engine");  // the extension comes by default
       QMetaObject::invokeMethod(browse, "accept");
     });
     Click(&dialog, "1007");
-    QCOMPARE(Text(&dialog, "1006"), folder.path() + "/engine.log");
+    QCOMPARE(Text(&dialog, "1006"), folder.path() + "/" + name);
+  }
+
+  // The window shows the menu's icon, at every size the menus have it.
+  void windowShowsTheMenusIcon() {
+    CQuilltoolDialog dialog;
+    const QList<QSize> sizes = dialog.windowIcon().availableSizes();
+    for (int size : {16, 32, 48, 256})
+      QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
   }
 
   void aboutItemOpensTheAboutBox() {

@@ -1,4 +1,4 @@
-// Quilltool's own texts, as administrators know them (spelling included).
+// Quilltool's own texts, as administrators know them.
 #pragma once
 
 namespace text {
@@ -12,18 +12,18 @@ constexpr char kAboutText[] = "Quilltool Version 1.5.0";
 constexpr char kPortsBox[] = "Port Numbers";
 constexpr char kMulticastLabel[] = "*&Multicast:";
 constexpr char kMulticastHelp[] =
-    "Port number all mulitcast packets are sent to. The service and all the desktop clients must use the same "
+    "Port number all multicast packets are sent to. The service and all the desktop clients must use the same "
     "number.";
 constexpr char kConnectionLabel[] = "*Connection &Listening:";
 constexpr char kConnectionHelp[] =
     "Port number the service listens on for client connections.  A client will make a connection to the service "
     "when it retrieves group information and posts a note. The service and clients must use the same number.";
 constexpr char kDatagramLabel[] = "*&Datagram (UDP):";
-constexpr char kDatagramHelp[] = "Port number the service listens for client messages, such as client alive. ";
+constexpr char kDatagramHelp[] = "Port number the service listens on for client messages, such as client alive. ";
 constexpr char kClientDatagramLabel[] = "&Client Datagram (UDP):";
 constexpr char kClientDatagramHelp[] =
     "Port number the client systems listen to for messages from the service.  This is for those clients that do "
-    "not recieve multicast packets.  This service and clients must use the same number.";
+    "not receive multicast packets.  The service and clients must use the same number.";
 constexpr char kServerSetNote[] = "* These port numbers are automatically set by the Quillet server.";
 
 // Network interface.
@@ -32,8 +32,8 @@ constexpr char kInterfaceLabel[] = "&IP Address:";
 constexpr char kInterfaceHelp[] =
     "This is the IP address the Quillet service is bound to.  All network messages will then use this interface.";
 constexpr char kInterfaceCardsHelp[] =
-    "This is needed on machines with more than one network card.  An IP address of 0.0.0.0 means that Windows "
-    "determines what network interface to use, usually the default network.";
+    "This is needed on machines with more than one network card.  An IP address of 0.0.0.0 means that the "
+    "system determines what network interface to use, usually the default network.";
 
 // Logging.
 constexpr char kLoggingBox[] = "Logging";
@@ -41,8 +41,6 @@ constexpr char kVerboseBox[] = "&Verbose";
 constexpr char kLogFileLabel[] = "&Logfile Directory:";
 constexpr char kBrowseButton[] = "&Browse";
 constexpr char kLogFileName[] = "quilldebug.log";
-constexpr char kLogFileFilter[] = "Log Files (*.log)";
-constexpr char kAllFilesFilter[] = "All Files (*.*)";
 
 // Multicast hops.
 constexpr char kHopsBox[] = "MultiCast Hops";

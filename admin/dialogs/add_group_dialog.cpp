@@ -58,11 +58,11 @@ bool RunAddGroupDialog(QWidget* parent, IQuilladmin* admin, std::string* added) 
       return false;
     }
     if (code == kGroupTableFull) {
-      user_alerts::ShowMessage(parent, QString::asprintf(text::kGroupsFull, kMaxGroups));
+      user_alerts::ShowMessage(parent, QString::asprintf(text::kGroupsFull, kMaxGroups), user_alerts::Severity::kError);
       return false;
     }
     if (platform::FAILED(hr)) {
-      user_alerts::ShowMessage(parent, text::kAddGroupFailed);
+      user_alerts::ShowMessage(parent, text::kAddGroupFailed, user_alerts::Severity::kError);
       return false;
     }
     *added = dialog.name();

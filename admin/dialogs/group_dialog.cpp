@@ -46,8 +46,10 @@ std::vector<int> CGroupDialog::MemberKeys() const { return m_Lists->MemberKeys()
 void RunGroupDialog(QWidget* parent, INote* note, IQuilladmin* admin, const std::string& group) {
   QString name = FromAnsi(group);
   std::vector<UserEntry> users, everybody;
-  if (!FetchGroupUsers(note, name, &users)) return user_alerts::ShowMessage(parent, text::kGroupsLoadFailed);
-  if (!FetchAllNoteClients(admin, &everybody)) return user_alerts::ShowMessage(parent, text::kUsersLoadFailed);
+  if (!FetchGroupUsers(note, name, &users))
+    return user_alerts::ShowMessage(parent, text::kGroupsLoadFailed, user_alerts::Severity::kError);
+  if (!FetchAllNoteClients(admin, &everybody))
+    return user_alerts::ShowMessage(parent, text::kUsersLoadFailed, user_alerts::Severity::kError);
   size_t members = users.size();
   for (const UserEntry& user : everybody)
     if (std::none_of(users.begin(), users.begin() + members, [&](const UserEntry& m) { return SameUser(m, user); }))
@@ -59,5 +61,6 @@ void RunGroupDialog(QWidget* parent, INote* note, IQuilladmin* admin, const std:
   std::iota(first.begin(), first.end(), 0);
   bool left = ChangeMemberships(note, false, Changes(group, users, KeysMissingFrom(first, now)));
   bool joined = ChangeMemberships(note, true, Changes(group, users, KeysMissingFrom(now, first)));
-  if (!left || !joined) user_alerts::ShowMessage(parent, text::kGroupMembersUpdateFailed);
+  if (!left || !joined)
+    user_alerts::ShowMessage(parent, text::kGroupMembersUpdateFailed, user_alerts::Severity::kError);
 }

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <tuple>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,8 +44,13 @@ CMemberLists::CMemberLists(const char* members_label, const char* others_label, 
   buttons->addStretch();
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->addWidget(new QLabel(members_label, this), 0, 0);
-  grid->addWidget(new QLabel(others_label, this), 0, 2);
+  // Each list is named by its label, for the keyboard and screen readers.
+  for (auto [label, list, column] : {std::tuple{members_label, m_Members, 0}, std::tuple{others_label, m_Others, 2}}) {
+    auto* caption = new QLabel(label, this);
+    caption->setBuddy(list);
+    list->setAccessibleName(caption->text());
+    grid->addWidget(caption, 0, column);
+  }
   grid->addWidget(m_Members, 1, 0);
   grid->addLayout(buttons, 1, 1);
   grid->addWidget(m_Others, 1, 2);

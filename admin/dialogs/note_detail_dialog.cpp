@@ -94,7 +94,7 @@ void RunNoteDetailDialog(QWidget* parent, IQuilladmin* admin, int32_t note_id) {
   CByteArray header, text_block, groups, users;
   uint32_t code = 0;
   if (platform::FAILED(admin->GetNoteDetail(note_id, header.get(), text_block.get(), groups.get(), users.get(), &code)))
-    return user_alerts::ShowMessage(parent, text::kNoteDetailFailed);
+    return user_alerts::ShowMessage(parent, text::kNoteDetailFailed, user_alerts::Severity::kError);
   CNoteArchiveDetailDialog dialog(
       ReadArchivedNoteDetail(header.bytes(), text_block.bytes(), groups.bytes(), users.bytes()), parent);
   dialog.exec();

@@ -115,7 +115,8 @@ void CUserDialog::EnablePasswords(bool enabled) {
 void CUserDialog::accept() {
   std::string user, machine;
   if (!ReadFields(&user, &machine) || !SaveOnServer(user, machine)) return;
-  if (!m_Groups.Apply(m_Note, user, machine)) user_alerts::ShowMessage(this, text::kGroupMembersUpdateFailed);
+  if (!m_Groups.Apply(m_Note, user, machine))
+    user_alerts::ShowMessage(this, text::kGroupMembersUpdateFailed, user_alerts::Severity::kError);
   m_Outcome = {true, m_AdminBox->isChecked(), user, machine};
   QDialog::accept();
 }
@@ -151,7 +152,7 @@ bool CUserDialog::SaveOnServer(const std::string& user, const std::string& machi
   if (m_Adding && !m_AddedOnServer) {
     CBstr password(FromAnsi(m_Config.szUserPassword()));
     if (platform::FAILED(m_Admin->AddNoteClient(machine_name.get(), user_name.get(), password.get(), 0, &code))) {
-      user_alerts::ShowMessage(this, text::kAddUserFailed);
+      user_alerts::ShowMessage(this, text::kAddUserFailed, user_alerts::Severity::kError);
       return false;
     }
     // The user exists now: a second OK after a refused update must not add
@@ -162,7 +163,7 @@ bool CUserDialog::SaveOnServer(const std::string& user, const std::string& machi
   }
   CByteArray block(m_Config.bytes());
   if (platform::FAILED(m_Admin->SetClientPrefs(user_name.get(), machine_name.get(), block.get(), &code))) {
-    user_alerts::ShowMessage(this, text::kUpdateUserFailed);
+    user_alerts::ShowMessage(this, text::kUpdateUserFailed, user_alerts::Severity::kError);
     return false;
   }
   return true;
@@ -177,7 +178,7 @@ UserDialogOutcome RunUserDialog(QWidget* parent, INote* note, IQuilladmin* admin
     // Without the user's record, OK would overwrite it with blanks.
     if (platform::FAILED(admin->GetClientPrefs(CBstr(FromAnsi(editing->user())).get(),
                                                CBstr(FromAnsi(editing->machine())).get(), current.get(), &code))) {
-      user_alerts::ShowMessage(parent, text::kUsersLoadFailed);
+      user_alerts::ShowMessage(parent, text::kUsersLoadFailed, user_alerts::Severity::kError);
       return {};
     }
     config.Assign(current.bytes());

@@ -38,7 +38,8 @@ CUserGroupsDialog::CUserGroupsDialog(const QString& user, const QString& machine
 std::vector<int> CUserGroupsDialog::MemberKeys() const { return m_Lists->MemberKeys(); }
 
 void CUserGroups::Edit(QWidget* parent, INote* note, const std::string& user, const std::string& machine) {
-  if (!m_Fetched && !Fetch(note, user, machine)) return user_alerts::ShowMessage(parent, text::kGroupsLoadFailed);
+  if (!m_Fetched && !Fetch(note, user, machine))
+    return user_alerts::ShowMessage(parent, text::kGroupsLoadFailed, user_alerts::Severity::kError);
   CUserGroupsDialog dialog(FromAnsi(user), FromAnsi(machine), m_Groups, m_Members, parent);
   if (dialog.exec() == QDialog::Accepted) m_Members = dialog.MemberKeys();
 }

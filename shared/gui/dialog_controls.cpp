@@ -44,7 +44,7 @@ QDialogButtonBox* CreateOkCancel(QDialog* dialog) {
 std::string TrimmedText(const QLineEdit* edit) { return ToAnsi(edit->text().trimmed()); }
 
 bool Refuse(QWidget* field, const QString& message) {
-  user_alerts::ShowMessage(field->window(), message);
+  user_alerts::ShowMessage(field->window(), message, user_alerts::Severity::kWarning);
   field->setFocus();
   return false;
 }

@@ -75,6 +75,7 @@ HRESULT CFakeQuilladmin::DeleteGroup(platform::BSTR bsDelGroup, uint32_t* lpRetC
 
 HRESULT CFakeQuilladmin::GetAllNoteClients(platform::VARIANT* pClientList, uint32_t* lpNumClients,
                                            uint32_t* lpRetCode) {
+  if (server_wait) server_wait();
   calls.push_back("GetAllNoteClients");
   *lpRetCode = users_ok ? 100 : 200;
   *lpNumClients = 0;

@@ -2,6 +2,7 @@
 // the administration windows asked of it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class CFakeQuilladmin : public platform::DualComObject<IQuilladmin> {
   GrpServerPrefs server_prefs;
   std::vector<ArchiveSummary> archive;
   std::map<int32_t, Detail> details;
+  // Run first by GetAllNoteClients on the calling thread: a test makes it
+  // wait, as a slow server would.
+  std::function<void()> server_wait;
 
   // What the windows asked.
   std::vector<std::string> calls;  // "AddGroup staff", "SetClientPrefs ann/pc1", ...

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 // The control `id` in `window`. A missing one is a broken test, not a failed check: it stops the run.
@@ -75,27 +77,46 @@ inline void DoubleClickRow(QWidget* window, const char* id, const QString& row) 
 }
 
 // Runs `act` on the modal dialog D named `id` (nullptr: any name) that the next call opens over `parent` (nullptr:
-// over no window). It must be open when the event loop next turns; if not, the run stops, as whatever opens instead
-// would wait for ever. act must close the dialog; one left open (a check failed, or the dialog refused to close) fails
-// the test and is rejected, so the test goes on.
+// over no window). The call may first wait for an answer from another thread with the event loop turning; the dialog
+// must be open within 10 s, or the run stops, as whatever opens instead would wait for ever. act must close the
+// dialog; one left open (a check failed, or the dialog refused to close) fails the test and is rejected, so the test
+// goes on.
+namespace window_driver_detail {
+// Runs look after delay, and again every 10 ms until it says it is done.
+inline void Poll(std::shared_ptr<std::function<bool()>> look, int delay) {
+  QTimer::singleShot(delay, qApp, [look] {
+    if (!(*look)()) Poll(look, 10);
+  });
+}
+}  // namespace window_driver_detail
+
 template <class D = QDialog>
 void WhenOpened(QWidget* parent, const char* id, std::type_identity_t<std::function<void(D*)>> act) {
   const QString name = id ? id : D::staticMetaObject.className();
-  QTimer::singleShot(
-      0, qApp, [parent = QPointer<QWidget>(parent), has_parent = parent != nullptr, any_name = !id, name, act] {
+  window_driver_detail::Poll(
+      std::make_shared<std::function<bool()>>([deadline = QDeadlineTimer(10000), parent = QPointer<QWidget>(parent),
+                                               has_parent = parent != nullptr, any_name = !id, name, act] {
         QPointer<D> dialog = qobject_cast<D*>(QApplication::activeModalWidget());
         QWidget* over = dialog ? dialog->parentWidget() : nullptr;
         if (parent)
           while (over && over != parent) over = over->parentWidget();
-        bool opened = dialog && over == parent && (parent || !has_parent) && (any_name || dialog->objectName() == name);
-        if (!opened) qFatal("dialog %s did not open", qPrintable(name));
-        if (!QTest::qWaitForWindowExposed(dialog)) {
-          dialog->reject();
-          QFAIL("dialog not shown");
+        bool opened =
+            dialog && over == parent && (parent || !has_parent) && (any_name || dialog->objectName() == name);
+        if (!opened) {
+          if (deadline.hasExpired()) qFatal("dialog %s did not open", qPrintable(name));
+          return false;
         }
-        act(dialog);
-        if (!dialog || !dialog->isVisible()) return;
-        dialog->reject();
-        QVERIFY2(QTest::currentTestFailed(), "dialog left open");
-      });
+        [&] {
+          if (!QTest::qWaitForWindowExposed(dialog)) {
+            dialog->reject();
+            QFAIL("dialog not shown");
+          }
+          act(dialog);
+          if (!dialog || !dialog->isVisible()) return;
+          dialog->reject();
+          QVERIFY2(QTest::currentTestFailed(), "dialog left open");
+        }();
+        return true;
+      }),
+      0);
 }
