@@ -104,10 +104,13 @@ HRESULT CNote::GetMySubscribedGroups(uint32_t* lpNumGroups, uint32_t* lpGroupNam
   HRESULT hr = GetSubscribedGroups(user, machine, lpNumGroups, lpGroupNameLen, &list);
   platform::SysFreeString(user);
   platform::SysFreeString(machine);
+  // A reload that fails keeps the groups last loaded: emptied, the list
+  // would drop every group note until a later reload succeeded.
+  if (FAILED(hr)) return hr;
   std::vector<uint8_t> entries;
-  if (SUCCEEDED(hr)) platform::ReadByteArrayVariant(list, &entries);
-  m_Groups.Rebuild(SUCCEEDED(hr) ? *lpNumGroups : 0, *lpGroupNameLen, entries);
-  if (SUCCEEDED(hr)) *pGroupList = list;  // the caller owns the array
+  platform::ReadByteArrayVariant(list, &entries);
+  m_Groups.Rebuild(*lpNumGroups, *lpGroupNameLen, entries);
+  *pGroupList = list;  // the caller owns the array
   return hr;
 }
 

@@ -244,6 +244,19 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   EXPECT_EQ(size, 51u);
   platform::VariantClear(&groups);
 
+  // A reload of her groups that no server answers keeps them: her group
+  // notes still arrive once the server is back.
+  ASSERT_EQ(lan_.StopService(), 0);
+  EXPECT_TRUE(platform::FAILED(note->GetMySubscribedGroups(&count, &size, &groups)));
+  ASSERT_TRUE(lan_.StartService("quillserver"));
+  ASSERT_EQ(Post(note.Get(), "Staff again", {to_staff}, &code), platform::S_OK);
+  ASSERT_TRUE(window.WaitForArrivals(3));
+  // Until the server has her multicast acknowledgement again, it also sends
+  // her a copy of its own.
+  notes = TakeNotes(note.Get());
+  ASSERT_FALSE(notes.empty());
+  for (const NoteRecord& n : notes) EXPECT_EQ(n.text(), "Staff again");
+
   note->Logout();
   EXPECT_EQ(note->ShutdownNotes(), platform::S_OK);
 }
