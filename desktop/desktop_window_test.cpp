@@ -9,6 +9,7 @@
 
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/main_frame.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
@@ -31,11 +32,16 @@ class DesktopWindowTest : public QObject {
   QStringList m_Messages;
   int m_Beeps = 0;
 
-  // A frame started on the fake, as main() starts the real one.
+  // Lets the engine calls asked so far return and their results reach the window.
+  static void Settle() {
+    if (!QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000)) qFatal("engine calls never returned");
+    QCoreApplication::processEvents();
+  }
+  // A frame started on the fake, as main() starts the real one, its login done.
   std::unique_ptr<CMainFrame> Start() {
     auto frame = std::make_unique<CMainFrame>([this] { return platform::ComPtr<INote>(m_Fake.Get()); });
     frame->Start();
-    QCoreApplication::processEvents();
+    Settle();
     return frame;
   }
   // The engine hands over notes and tells the window, as after a datagram.
@@ -67,6 +73,7 @@ class DesktopWindowTest : public QObject {
     user_alerts::SetBeepHandler([this] { ++m_Beeps; });
   }
   void cleanup() {
+    CMainFrame::SetTrayCheck({});
     m_Fake = nullptr;
     m_Machine.reset();
   }
@@ -254,11 +261,45 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(frame->geometry(), QRect(100, 120, 300, 100));  // a stored place is used
   }
 
+  void stealthRoundTripPutsTheFrameBackWhereItWas() {
+    auto frame = Start();
+    frame->move(150, 90);
+    frame->resize(470, 330);
+    frame->Action(CMainFrame::kStealth)->trigger();
+    QTest::mouseClick(frame->View()->findChild<QPushButton*>("13"), Qt::LeftButton);
+    QCOMPARE(frame->pos(), QPoint(150, 90));
+    QCOMPARE(frame->size(), QSize(470, 330));
+
+    // Started in stealth mode at the top of the screen: the title bar comes
+    // back inside the work area.
+    CDesktopSettings::SetSwitch(desktop_value::kSealthMode, true);
+    m_Fake->pref_quiet = 1;
+    auto stealthy = Start();
+    QVERIFY(stealthy->View()->Stealth());
+    QTest::mouseClick(stealthy->View()->findChild<QPushButton*>("13"), Qt::LeftButton);
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(stealthy->frameGeometry().topLeft()));
+    QVERIFY(stealthy->frameGeometry().top() >= area.top());
+  }
+
+  void goAwayWithoutATrayOnlyMinimises() {
+    CMainFrame::SetTrayCheck([] { return false; });
+    auto frame = Start();
+    QTest::keyClick(frame.get(), Qt::Key_F2);
+    QVERIFY(frame->isVisible());
+    QVERIFY(frame->isMinimized());
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kStartHidden));
+    frame.reset();
+    CDesktopSettings::SetSwitch(desktop_value::kStartHidden, true);  // as an older Go Away left it
+    QVERIFY(Start()->isVisible());
+  }
+
   void goAwayHidesAndTheTrayBringsItBack() {
+    CMainFrame::SetTrayCheck([] { return true; });
     auto frame = Start();
     QTest::keyClick(frame.get(), Qt::Key_F2);
     QVERIFY(CDesktopSettings::Switch(desktop_value::kStartHidden));
-    QVERIFY(!frame->isVisible() || frame->isMinimized());
+    QVERIFY(!frame->isVisible());
     emit frame->Tray()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(frame->isVisible() && !frame->isMinimized());
     QVERIFY(!CDesktopSettings::Switch(desktop_value::kStartHidden));

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   SingleInstance instance =
       TakeSingleInstance("QuilletMutex", "TeamquillAdmin", text::kAlreadyRunning, text::kAdminRunning);
   if (!instance.allowed) {
-    user_alerts::ShowMessage(nullptr, instance.refusal);
+    user_alerts::ShowMessage(nullptr, instance.refusal, user_alerts::Severity::kWarning);
     return 0;
   }
   CMainFrame frame(CreateNoteEngine);

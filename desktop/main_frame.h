@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QLabel>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <map>
 
 #include "desktop/msg_board_view.h"
@@ -52,6 +54,10 @@ class CMainFrame : public QMainWindow {
   void RestoreAndRaise();
   void GoAway();
 
+  // Whether the desktop has a notification area to hide to; tests replace it.
+  static bool TrayAvailable();
+  static void SetTrayCheck(std::function<bool()> check);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -65,5 +71,6 @@ class CMainFrame : public QMainWindow {
   std::map<Command, QAction*> m_Actions;
   QMenu *m_MessagesMenu = nullptr, *m_PreferencesMenu = nullptr;
   QSystemTrayIcon* m_Tray = nullptr;
+  QLabel* m_State = nullptr;  // the connection, in the status bar
   QIcon m_NormalIcon, m_ErrorIcon, m_UnreadIcon;
 };

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -33,7 +34,15 @@ class CMsgBoardView : public QWidget {
   // The one-time set-up of the first paint: buttons, list, menus, modes.
   void FirstPaintSetUp();
 
-  bool Failed() const { return m_Failed; }
+  // Whether this client can take and send notes now: an engine, and a login.
+  bool Failed() const { return !m_pNote || m_EngineFailed || m_Connection != Connection::kConnected; }
+  enum class Connection { kConnecting, kConnected, kNoServer };
+  Connection ConnectionState() const { return m_Connection; }
+  // A login that failed, or a server that stopped answering, is tried again this long after.
+  static constexpr int kLoginRetryMs = 5000;
+  // A call found no server: show it, and log in again when it answers.
+  void ServerLost();
+  bool EngineFailed() const { return m_EngineFailed; }
   bool EngineExists() const { return m_pNote.Get() != nullptr; }
   bool Stealth() const { return m_Stealth; }
   CNoteListBox* List() { return m_List; }
@@ -65,8 +74,17 @@ class CMsgBoardView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  struct LoginResult {
+    bool logged_in = false, have_prefs = false;
+    int32_t status = 0;
+    int32_t prefs[6] = {};  // beep, on top, stealth, top on new, may change, all groups
+  };
+  static LoginResult LoginOnEngineThread(INote* note);
   void StartFailed(const QString& message);
   void LogIn();
+  void AfterLogin(const LoginResult& result);
+  void SetConnection(Connection state);
+  void ApplyStartModes();
   void FetchSubscribedGroups();
   void LayOut();
   void AfterListChange();
@@ -76,9 +94,14 @@ class CMsgBoardView : public QWidget {
   EngineFactory m_Engine;
   platform::ComPtr<INote> m_pNote;
   platform::WindowHandle m_Window = 0;
-  bool m_Failed = false, m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
+  Connection m_Connection = Connection::kConnecting;
+  int32_t m_LastLoginStatus = 0;
+  QTimer* m_LoginRetry;
+  bool m_EngineFailed = false, m_StartModesApplied = false;
+  bool m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
   bool m_Dragging = false;
   QPoint m_DragFrom;
+  QRect m_NormalPlace;  // the frame's place and size before stealth mode
   QColor m_Background;
   QFont m_ButtonFont, m_NoteFont;
   bool m_HaveNoteFont = false;

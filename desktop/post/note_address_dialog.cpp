@@ -128,7 +128,7 @@ void CNoteAddressDialog::ConnectControls() {
 
 void CNoteAddressDialog::Choose(QListWidget* source) {
   QListWidgetItem* item = SelectedRow(source);
-  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   AddressEntry entry = EntryOf(item);
   MoveRow(item, source, m_To);
   m_Chosen->Add(entry);
@@ -138,7 +138,7 @@ void CNoteAddressDialog::Choose(QListWidget* source) {
 
 void CNoteAddressDialog::Unchoose() {
   QListWidgetItem* item = SelectedRow(m_To);
-  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   AddressEntry entry = EntryOf(item);
   MoveRow(item, m_To, entry.type() == kAddressUser ? m_Users : m_Groups);
   m_Available->Add(entry);
@@ -148,9 +148,9 @@ void CNoteAddressDialog::Unchoose() {
 
 void CNoteAddressDialog::ViewGroupMembers() {
   QListWidgetItem* item = SelectedRow(m_Groups);
-  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   std::vector<UserEntry> members;
-  if (!FetchGroupUsers(m_Note, item->text(), &members)) return user_alerts::ShowMessage(this, text::kNoGroupMembers);
+  if (!FetchGroupUsers(m_Note, item->text(), &members)) return user_alerts::ShowMessage(this, text::kNoGroupMembers, user_alerts::Severity::kError);
   if (members.empty()) return user_alerts::ShowMessage(this, text::kGroupHasNoMembers);
   CGroupMembersDialog(item->text(), members, this).exec();
 }

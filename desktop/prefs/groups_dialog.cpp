@@ -99,7 +99,7 @@ std::vector<std::string> CGroupsDialog::MyGroups() const {
 void CGroupsDialog::Move(QListWidget* from, QListWidget* to) {
   QList<QListWidgetItem*> selected = from->selectedItems();
   if (selected.isEmpty()) {
-    user_alerts::ShowMessage(this, text::kNoGroupSelected);
+    user_alerts::ShowMessage(this, text::kNoGroupSelected, user_alerts::Severity::kWarning);
     from->setFocus();
     return;
   }

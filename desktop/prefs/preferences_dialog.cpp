@@ -9,7 +9,9 @@
 
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/prefs/dialog_buttons.h"
+#include "platform/com/com_ptr.h"
 #include "shared/config/multicast_address.h"
 #include "shared/config/network_defaults.h"
 #include "shared/gui/ansi_text.h"
@@ -98,7 +100,7 @@ void CPreferencesDialog::accept() {
   }
   if (multicast_changed || server_changed) {
     CDesktopSettings::WriteServerCtrlInfo(info);
-    user_alerts::ShowMessage(this, text::kRestartForNetwork);
+    user_alerts::ShowMessage(this, text::kRestartForNetwork, user_alerts::Severity::kWarning);
   }
   QDialog::accept();
 }
@@ -115,11 +117,17 @@ void CPreferencesDialog::RefuseWithBeep(QLineEdit* edit, const char* message) {
 bool RunPreferencesCommand(QWidget* parent, INote* note) {
   CPreferencesDialog dialog(parent);
   if (dialog.exec() != QDialog::Accepted) return false;
-  // The server keeps its own copy; a failure shows in what the next login hands back.
-  uint32_t code = 0;
-  if (note)
-    note->SetMyPrefSettings(StoredSwitch(desktop_value::kBeepOnNewMsg), StoredSwitch(desktop_value::kAlwaysOnTop),
-                            StoredSwitch(desktop_value::kSealthMode), StoredSwitch(desktop_value::kGotoTopOnNewMsg),
-                            StoredSwitch(desktop_value::kCanChangePrefs), &code);
+  // The server keeps its own copy; a failure shows in what the next login
+  // hands back. The call goes out off the window's thread.
+  if (!note) return true;
+  engine_calls::Run(parent, [note = platform::ComPtr<INote>(note), beep = StoredSwitch(desktop_value::kBeepOnNewMsg),
+                             on_top = StoredSwitch(desktop_value::kAlwaysOnTop),
+                             quiet = StoredSwitch(desktop_value::kSealthMode),
+                             top_new = StoredSwitch(desktop_value::kGotoTopOnNewMsg),
+                             change = StoredSwitch(desktop_value::kCanChangePrefs)]() -> engine_calls::Continuation {
+    uint32_t code = 0;
+    note->SetMyPrefSettings(beep, on_top, quiet, top_new, change, &code);
+    return {};
+  });
   return true;
 }

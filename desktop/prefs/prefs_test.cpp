@@ -10,6 +10,7 @@
 
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/prefs/appearance_commands.h"
 #include "desktop/prefs/group_name_list.h"
 #include "desktop/prefs/groups_dialog.h"
@@ -190,6 +191,7 @@ class PrefsTest : public QObject {
       Click(dialog, "1");
     });
     QVERIFY(RunPreferencesCommand(&parent, m_Note.Get()));
+    QVERIFY(QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000));  // sent off the window's thread
     QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));
 
     m_Note->calls.clear();
@@ -198,6 +200,7 @@ class PrefsTest : public QObject {
       Click(dialog, "2");
     });
     QVERIFY(!RunPreferencesCommand(&parent, m_Note.Get()));
+    QVERIFY(engine_calls::Idle());
     QVERIFY(m_Note->calls.empty());
     QVERIFY(CDesktopSettings::Switch(desktop_value::kGotoTopOnNewMsg));
   }
