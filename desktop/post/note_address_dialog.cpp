@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/post/group_members_dialog.h"
+#include "platform/com/com_ptr.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/engine_lists.h"
 #include "shared/gui/help_file.h"
@@ -149,10 +151,18 @@ void CNoteAddressDialog::Unchoose() {
 void CNoteAddressDialog::ViewGroupMembers() {
   QListWidgetItem* item = SelectedRow(m_Groups);
   if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
-  std::vector<UserEntry> members;
-  if (!FetchGroupUsers(m_Note, item->text(), &members)) return user_alerts::ShowMessage(this, text::kNoGroupMembers, user_alerts::Severity::kError);
-  if (members.empty()) return user_alerts::ShowMessage(this, text::kGroupHasNoMembers);
-  CGroupMembersDialog(item->text(), members, this).exec();
+  m_ViewMembers->setEnabled(false);  // one question to the server at a time
+  engine_calls::Run(this, [this, engine = platform::ComPtr<INote>(m_Note),
+                           group = item->text()]() -> engine_calls::Continuation {
+    std::vector<UserEntry> members;
+    bool fetched = FetchGroupUsers(engine.Get(), group, &members);
+    return [this, group, fetched, members = std::move(members)] {
+      UpdateButtons();
+      if (!fetched) return user_alerts::ShowMessage(this, text::kNoGroupMembers, user_alerts::Severity::kError);
+      if (members.empty()) return user_alerts::ShowMessage(this, text::kGroupHasNoMembers);
+      CGroupMembersDialog(group, members, this).exec();
+    };
+  });
 }
 
 void CNoteAddressDialog::MoveRow(QListWidgetItem* item, QListWidget* from, QListWidget* to) {

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "desktop/desktop_strings.h"
@@ -71,6 +72,23 @@ class PostTest : public QObject {
   // Lets the engine calls asked so far return and their results reach the dialogs.
   static void Settle() {
     if (!QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000)) qFatal("engine calls never returned");
+  }
+
+  // Runs act on Group Members when it opens, which is once the members came
+  // back from the engine thread; act must close it.
+  static void WhenMembersOpen(std::function<void(CGroupMembersDialog*)> act) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, act] {
+      auto* members = qobject_cast<CGroupMembersDialog*>(QApplication::activeModalWidget());
+      if (!members) return;
+      poll->stop();
+      poll->deleteLater();
+      act(members);
+      if (!members->isVisible()) return;
+      members->reject();
+      QFAIL("dialog left open");
+    });
+    poll->start(1);
   }
 
   // The Post command with what the user does in Note Text once its lists are in.
@@ -355,7 +373,7 @@ class PostTest : public QObject {
     CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
     address.show();
     bool shown = false;
-    WhenOpened<CGroupMembersDialog>(&address, nullptr, [&shown](CGroupMembersDialog* members) {
+    WhenMembersOpen([&shown](CGroupMembersDialog* members) {
       shown = true;
       QCOMPARE(members->windowTitle(), QString("Group Members - Sales"));
       QCOMPARE(Control<QLabel>(members, "1056")->text(), QString("Sales"));
@@ -364,6 +382,7 @@ class PostTest : public QObject {
       Click(members, "1");
     });
     Click(&address, "1051");
+    Settle();
     QVERIFY(shown);
     QCOMPARE(m_Fake->group_asked, std::string("Sales"));
   }
@@ -383,6 +402,7 @@ class PostTest : public QObject {
     CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
     address.show();
     Click(&address, "1051");
+    Settle();
     QCOMPARE(m_Messages, QStringList{message});
   }
 

@@ -191,7 +191,7 @@ class PrefsTest : public QObject {
       Click(dialog, "1");
     });
     QVERIFY(RunPreferencesCommand(&parent, m_Note.Get()));
-    QVERIFY(QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000));  // sent off the window's thread
+    Settle();  // sent off the window's thread
     QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));
 
     m_Note->calls.clear();
@@ -318,7 +318,7 @@ class PrefsTest : public QObject {
     QVERIFY(cache.FetchSubscribed(m_Note.Get()));
     m_Note->calls.clear();
     QWidget parent;
-    WhenOpened(&parent, "142", [](QDialog* dialog) {
+    WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");  // Sales, row 0
       SelectRows(dialog, "1029", {"Chess"});
       Click(dialog, "1031");
@@ -329,6 +329,7 @@ class PrefsTest : public QObject {
     });
     QStringList local;
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    Settle();
 
     // Joining stops at the refused Sales; leaving runs all the same.
     QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups", "GroupSubscribe Sales",
@@ -338,12 +339,13 @@ class PrefsTest : public QObject {
 
     m_Note->refused_groups.clear();
     m_Note->calls.clear();
-    WhenOpened(&parent, "142", [](QDialog* dialog) {
+    WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");
       Click(dialog, "1031");
       Click(dialog, "1");
     });
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    Settle();
     QCOMPARE(m_Note->subscribed, (Names{"Sales", "Golf"}));
     QCOMPARE(cache.Names(), (Names{"Staff", "Sales", "Golf"}));
   }
@@ -354,12 +356,13 @@ class PrefsTest : public QObject {
     CGroupNameList cache;
     cache.Add("Staff");
     QWidget parent;
-    WhenOpened(&parent, "142", [](QDialog* dialog) {
+    WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");
       Click(dialog, "1032");
       Click(dialog, "2");
     });
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [](const QString&) { QFAIL("local message"); });
+    Settle();
     QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups"}));
     QCOMPARE(cache.Names(), Names{"Staff"});
   }
@@ -384,21 +387,41 @@ class PrefsTest : public QObject {
     QWidget parent;
     bool opened = false;
     // Answers the dialog when it opens; a list that failed must keep it shut.
-    QTimer::singleShot(0, &parent, [&] {
-      if (auto* dialog = parent.findChild<QDialog*>("142")) {
-        opened = true;
-        m_Note->my_groups_ok = refresh_ok;
-        dialog->accept();
-      }
+    WhenGroupsOpen(&parent, [&](QDialog* dialog) {
+      opened = true;
+      m_Note->my_groups_ok = refresh_ok;
+      dialog->accept();
     });
     QStringList local;
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    Settle();
     QCOMPARE(opened, all_ok && mine_ok);
     QCOMPARE(local, QStringList{text::kGroupsUnavailable});
     QCOMPARE(cache.Names(), Names{"Old"});
   }
 
  private:
+  // Lets the engine calls asked so far return and their results reach the windows.
+  static void Settle() {
+    if (!QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000)) qFatal("engine calls never returned");
+  }
+  // Runs act on the Groups dialog when it opens over parent, which is once
+  // the lists came back from the engine thread; act must close it.
+  static void WhenGroupsOpen(QWidget* parent, std::function<void(QDialog*)> act) {
+    auto* poll = new QTimer(parent);
+    QObject::connect(poll, &QTimer::timeout, parent, [poll, act] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || dialog->objectName() != "142") return;
+      poll->stop();
+      poll->deleteLater();
+      act(dialog);
+      if (!dialog->isVisible()) return;
+      dialog->reject();
+      QFAIL("dialog left open");
+    });
+    poll->start(1);
+  }
+
   std::optional<platform::testing::ScopedMachine> m_Machine;
   platform::ComPtr<CFakeNote> m_Note;
   QStringList m_Messages;
