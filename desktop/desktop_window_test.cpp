@@ -1,4 +1,5 @@
 // The main window driven as a user would, on an INote fake.
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -215,6 +216,51 @@ class DesktopWindowTest : public QObject {
       Arrive(*frame, {CFakeNote::Received(5, "bob", "not taken", 1000)});
       QCOMPARE(frame->View()->List()->count(), 1);  // no arrivals after a failed start
     }
+  }
+
+  void logsInAgainWhenTheServerAnswers() {
+    m_Fake->login_ok = false;
+    m_Fake->login_status = kLoginServerNotFound;
+    auto frame = Start();
+    CMsgBoardView* view = frame->View();
+    auto* state = frame->findChild<QLabel*>("connectionState");
+    QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kNoServer);
+    QCOMPARE(frame->Tray()->toolTip(), QString(text::kTrayNoServer));
+    QCOMPARE(state->text(), QString(text::kStateNoServer));
+    QVERIFY(!frame->Action(CMainFrame::kPost)->isEnabled());
+    auto* retry = view->findChild<QTimer*>("loginRetry");
+    QVERIFY(retry->isActive());
+    // The engine thread has left the timer to us: the next try starts at once.
+    auto try_again = [&] {
+      QSignalSpy fired(retry, &QTimer::timeout);
+      retry->start(0);
+      QVERIFY(fired.wait());
+      Settle();
+    };
+    try_again();  // failing as before, it says nothing new
+    QCOMPARE(view->List()->count(), 1);
+    QVERIFY(retry->isActive());
+
+    m_Fake->login_ok = true;
+    m_Fake->login_status = kLoginDone;
+    m_Fake->my_groups = {"Staff"};
+    try_again();
+    QVERIFY(!view->Failed());
+    QVERIFY(!retry->isActive());
+    QCOMPARE(state->text(), QString(text::kStateConnected));
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 1 messages"));
+    QVERIFY(view->Groups().Contains("Staff"));
+    Arrive(*frame, {CFakeNote::Received(9, "bob", "after the restart", 1000)});
+    QCOMPARE(view->List()->count(), 2);
+    QCOMPARE(view->List()->item(1)->text(), QString("after the restart"));
+
+    // A call that found no server starts the same round.
+    view->ServerLost();
+    QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kNoServer);
+    QVERIFY(view->Failed());
+    try_again();
+    QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kConnected);
+    QCOMPARE(view->List()->count(), 2);
   }
 
   void oneQuilletPerMachineAndNoneBesideTheAdministrationProgram() {

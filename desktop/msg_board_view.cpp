@@ -50,7 +50,6 @@ CMsgBoardView::CMsgBoardView(CMainFrame* frame, EngineFactory engine)
     : QWidget(frame), m_Frame(frame), m_Engine(std::move(engine)), m_LoginRetry(new QTimer(this)) {
   m_LoginRetry->setObjectName("loginRetry");
   m_LoginRetry->setSingleShot(true);
-  m_LoginRetry->setInterval(kLoginRetryMs);
   connect(m_LoginRetry, &QTimer::timeout, this, &CMsgBoardView::LogIn);
 }
 
@@ -80,14 +79,10 @@ void CMsgBoardView::InitialUpdate() {
     if (message == kNoteArrived) QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
   });
   bool server_here = CDesktopSettings::ServerInstalledHere();
-  std::string log_file = CDesktopSettings::LogFile();
-  bool verbose = CDesktopSettings::Switch(kLogVerbose);
+  m_Init = {m_Window, CDesktopSettings::LogFile(), CDesktopSettings::Switch(kLogVerbose), !server_here};
   SetConnection(Connection::kConnecting);
-  engine_calls::Run(this, [this, note = m_pNote, window = m_Window, server_here, log_file,
-                           verbose]() -> engine_calls::Continuation {
-    CBstr version(text::kVersionText), log(FromAnsi(log_file));
-    if (platform::FAILED(note->InitNotes(window, version.get(), log_file.empty() ? nullptr : log.get(), verbose,
-                                         !server_here)))
+  engine_calls::Run(this, [this, note = m_pNote, init = m_Init, server_here]() -> engine_calls::Continuation {
+    if (!InitOnEngineThread(note.Get(), init))
       return [this] {
         StartFailed(text::kNetworkInitFailed);
         ApplyStartModes();
@@ -99,6 +94,13 @@ void CMsgBoardView::InitialUpdate() {
     LoginResult result = LoginOnEngineThread(note.Get());
     return [this, result] { AfterLogin(result); };
   });
+}
+
+bool CMsgBoardView::InitOnEngineThread(INote* note, const InitArgs& init) {
+  CBstr version(text::kVersionText), log(FromAnsi(init.log_file));
+  return platform::SUCCEEDED(note->InitNotes(init.window, version.get(),
+                                             init.log_file.empty() ? nullptr : log.get(), init.verbose,
+                                             init.use_multicast));
 }
 
 CMsgBoardView::LoginResult CMsgBoardView::LoginOnEngineThread(INote* note) {
@@ -116,8 +118,13 @@ CMsgBoardView::LoginResult CMsgBoardView::LoginOnEngineThread(INote* note) {
 void CMsgBoardView::LogIn() {
   if (!m_pNote || m_EngineFailed) return;
   SetConnection(Connection::kConnecting);
-  engine_calls::Run(this, [this, note = m_pNote]() -> engine_calls::Continuation {
+  engine_calls::Run(this, [this, note = m_pNote, init = m_Init]() -> engine_calls::Continuation {
     LoginResult result = LoginOnEngineThread(note.Get());
+    // A server that came back with other network settings has had them
+    // stored by the engine: a fresh start of the engine takes them up, as a
+    // restart of the program would.
+    if (result.status == kLoginServerSettingsChanged && InitOnEngineThread(note.Get(), init))
+      result = LoginOnEngineThread(note.Get());
     return [this, result] { AfterLogin(result); };
   });
 }
@@ -129,7 +136,7 @@ void CMsgBoardView::AfterLogin(const LoginResult& result) {
     m_LastLoginStatus = result.status;
     SetConnection(Connection::kNoServer);
     // Changed network settings need a restart; anything else may pass.
-    if (result.status != kLoginServerSettingsChanged) m_LoginRetry->start();
+    if (result.status != kLoginServerSettingsChanged) m_LoginRetry->start(kLoginRetryMs);
   } else {
     m_LastLoginStatus = 0;
     if (result.have_prefs) {
@@ -147,7 +154,7 @@ void CMsgBoardView::AfterLogin(const LoginResult& result) {
 void CMsgBoardView::ServerLost() {
   if (m_Connection != Connection::kConnected) return;
   SetConnection(Connection::kNoServer);
-  m_LoginRetry->start();
+  m_LoginRetry->start(kLoginRetryMs);
 }
 
 void CMsgBoardView::SetConnection(Connection state) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "desktop/note_list_box.h"
@@ -79,6 +80,13 @@ class CMsgBoardView : public QWidget {
     int32_t status = 0;
     int32_t prefs[6] = {};  // beep, on top, stealth, top on new, may change, all groups
   };
+  // What InitNotes is given, kept for a fresh start of the engine.
+  struct InitArgs {
+    platform::WindowHandle window = 0;
+    std::string log_file;
+    bool verbose = false, use_multicast = true;
+  };
+  static bool InitOnEngineThread(INote* note, const InitArgs& init);
   static LoginResult LoginOnEngineThread(INote* note);
   void StartFailed(const QString& message);
   void LogIn();
@@ -96,6 +104,7 @@ class CMsgBoardView : public QWidget {
   platform::WindowHandle m_Window = 0;
   Connection m_Connection = Connection::kConnecting;
   int32_t m_LastLoginStatus = 0;
+  InitArgs m_Init;
   QTimer* m_LoginRetry;
   bool m_EngineFailed = false, m_StartModesApplied = false;
   bool m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;

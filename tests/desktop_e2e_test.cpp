@@ -32,13 +32,30 @@ class DesktopEndToEndTest : public QObject {
     QVERIFY(m_Lan->SetUpClient("alice"));
     CMainFrame frame(CreateNoteEngine);
     frame.Start();
-    QVERIFY(!frame.View()->Failed());
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.View()->Failed(), 30000);  // the login runs off the window's thread
     QCOMPARE(frame.Tray()->toolTip(), QString("Quillet - 0 messages"));
 
     QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
     QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-u", "alice/alice", "Lunch is served"}).first, 0);
     QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 1 messages"), 10000);
     QCOMPARE(frame.View()->List()->item(0)->text(), QString("Lunch is served"));
+  }
+
+  void logsInWhenTheServerComesAfterIt() {
+    QCOMPARE(m_Lan->StopService(), std::optional<int>(0));
+    platform::testing::ScopedMachine alice("alice", "alice");
+    QVERIFY(m_Lan->SetUpClient("alice"));
+    CMainFrame frame(CreateNoteEngine);
+    frame.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(frame.View()->ConnectionState(), CMsgBoardView::Connection::kNoServer, 30000);
+    QCOMPARE(frame.View()->List()->count(), 1);  // the login failure, said once
+
+    QVERIFY(m_Lan->StartService("quillserver"));
+    QTRY_COMPARE_WITH_TIMEOUT(frame.View()->ConnectionState(), CMsgBoardView::Connection::kConnected, 60000);
+    QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
+    QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-u", "alice/alice", "Back again"}).first, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 2 messages"), 10000);
+    QCOMPARE(frame.View()->List()->item(1)->text(), QString("Back again"));
   }
 };
 
