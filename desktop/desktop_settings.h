@@ -28,6 +28,7 @@ constexpr char kCanChangePrefs[] = "CanChangePrefs";
 constexpr char kViewNoteTime[] = "ViewNoteTime";
 constexpr char kReadBlock[] = "ReadBlock";
 constexpr char kNoteBKColor[] = "NoteBKColor";
+constexpr char kNotifyOnNewMsg[] = "NotifyOnNewMsg";
 // Per machine.
 constexpr char kLogFile[] = "LogFile";
 constexpr char kLogVerbose[] = "LogVerbose";

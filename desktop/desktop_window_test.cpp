@@ -32,6 +32,7 @@ class DesktopWindowTest : public QObject {
   platform::ComPtr<CFakeNote> m_Fake;
   QStringList m_Messages;
   int m_Beeps = 0;
+  std::vector<NoteNotification> m_Notifications;
 
   // Lets the engine calls asked so far return and their results reach the window.
   static void Settle() {
@@ -72,9 +73,12 @@ class DesktopWindowTest : public QObject {
     m_Beeps = 0;
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetBeepHandler([this] { ++m_Beeps; });
+    m_Notifications.clear();
+    CNoteNotifier::SetHandler([this](const NoteNotification& shown) { m_Notifications.push_back(shown); });
   }
   void cleanup() {
     CMainFrame::SetTrayCheck({});
+    CNoteNotifier::SetHandler({});
     m_Fake = nullptr;
     m_Machine.reset();
   }
@@ -157,6 +161,34 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(list->count(), 201);
     QCOMPARE(m_Beeps, 1);  // no beep for refused notes
     QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 201 messages"));
+  }
+
+  void aNewNoteAsksForADesktopNotificationThatOpensIt() {
+    auto frame = Start();
+    NoteRecord note = CFakeNote::Received(7, "bob", "Lunch <b>is</b>\n served  " + std::string(200, 'x'), 1000);
+    note.set_machine("pc2");
+    note.set_group("Sales");
+    Arrive(*frame, {CFakeNote::Received(6, "carol", "first", 1000), note});
+    QCOMPARE(m_Notifications.size(), size_t{1});  // one for the arrival, of its newest note
+    const NoteNotification& shown = m_Notifications[0];
+    QCOMPARE(shown.summary, QString("bob on pc2 to Sales"));
+    QVERIFY(shown.body.startsWith("Lunch <b>is</b> served xxx"));
+    QCOMPARE(shown.body.size(), CNoteNotifier::kBodyChars);
+    QVERIFY(shown.body.endsWith(QChar(0x2026)));
+    QCOMPARE(shown.archive_id, 7);
+
+    CNoteListBox* list = frame->View()->List();
+    list->setCurrentRow(0);
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    emit frame->View()->Notifier()->opened(7);  // the notification clicked
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(!list->Parts(1).unread);
+    QVERIFY(list->Parts(0).unread);
+
+    CDesktopSettings::SetSwitch(desktop_value::kNotifyOnNewMsg, false);
+    Arrive(*frame, {CFakeNote::Received(8, "bob", "quiet", 1000)});
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(m_Notifications.size(), size_t{1});
   }
 
   void aListedNoteIsNotShownAgain() {

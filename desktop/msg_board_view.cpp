@@ -51,6 +51,8 @@ CMsgBoardView::CMsgBoardView(CMainFrame* frame, EngineFactory engine)
   m_LoginRetry->setObjectName("loginRetry");
   m_LoginRetry->setSingleShot(true);
   connect(m_LoginRetry, &QTimer::timeout, this, &CMsgBoardView::LogIn);
+  m_Notifier = new CNoteNotifier(this);
+  connect(m_Notifier, &CNoteNotifier::opened, this, &CMsgBoardView::OpenNote);
 }
 
 CMsgBoardView::~CMsgBoardView() {
@@ -233,11 +235,13 @@ void CMsgBoardView::OnNotesArrived() {
   CByteArray array;
   uint32_t count = 0;
   bool added = false, last_refused = false;
+  NoteRecord newest;
   m_List->setUpdatesEnabled(false);
   if (platform::SUCCEEDED(m_pNote->GetNotes(array.get(), &count))) {
     for (const NoteRecord& record : platform::ReadRecords<NoteRecord>(array.bytes(), count)) {
       last_refused = !m_List->AddNote(record);
       added = true;
+      newest = record;
     }
   }
   m_List->setUpdatesEnabled(true);
@@ -246,8 +250,16 @@ void CMsgBoardView::OnNotesArrived() {
   // nothing: no beep for it.
   if (!added || last_refused) return;
   if (CDesktopSettings::Switch(kBeepOnNewMsg)) user_alerts::Beep();
+  // One notification for one arrival, however many notes it brought.
+  if (CDesktopSettings::Switch(kNotifyOnNewMsg)) m_Notifier->Notify(newest);
   if (CDesktopSettings::Switch(kGotoTopOnNewMsg)) m_Frame->RestoreAndRaise();
   m_List->setFocus();
+}
+
+void CMsgBoardView::OpenNote(int32_t archive_id) {
+  if (!m_List || !m_List->SelectArchived(archive_id)) return;
+  m_Frame->RestoreAndRaise();
+  OnRead();
 }
 
 void CMsgBoardView::AfterListChange() {

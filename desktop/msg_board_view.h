@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/note_list_box.h"
+#include "desktop/note_notifier.h"
 #include "desktop/prefs/group_name_list.h"
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/window_messages.h"
@@ -66,6 +67,9 @@ class CMsgBoardView : public QWidget {
 
   // Notes are waiting in the engine.
   void OnNotesArrived();
+  // Selects the listed note and opens it, as its desktop notification asks.
+  void OpenNote(int32_t archive_id);
+  CNoteNotifier* Notifier() { return m_Notifier; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -106,6 +110,7 @@ class CMsgBoardView : public QWidget {
   int32_t m_LastLoginStatus = 0;
   InitArgs m_Init;
   QTimer* m_LoginRetry;
+  CNoteNotifier* m_Notifier;
   bool m_EngineFailed = false, m_StartModesApplied = false;
   bool m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
   bool m_Dragging = false;

@@ -127,6 +127,16 @@ void CNoteListBox::AddLocalMessage(const QString& message) {
   AddNote(local);
 }
 
+bool CNoteListBox::SelectArchived(int32_t archive_id) {
+  if (archive_id == 0) return false;
+  for (int row = 0; row < count(); ++row) {
+    if (RecordOfRow(row).archive_id() != archive_id) continue;
+    setCurrentRow(row);
+    return true;
+  }
+  return false;
+}
+
 const NoteRecord* CNoteListBox::Selected() const {
   int row = currentRow();
   return row < 0 || !currentItem() || !currentItem()->isSelected() ? nullptr : &RecordOfRow(row);

@@ -41,6 +41,9 @@ class CNoteListBox : public QListWidget {
   // A red message of the desktop itself, dated now.
   void AddLocalMessage(const QString& text);
 
+  // Selects the row of the note from the archive with this id; false when
+  // it is not listed (0 is no archived note).
+  bool SelectArchived(int32_t archive_id);
   // The selected record, or null.
   const NoteRecord* Selected() const;
   void MarkSelectedRead();

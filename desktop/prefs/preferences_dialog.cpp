@@ -34,6 +34,7 @@ constexpr SwitchBox kSwitchBoxes[] = {
     {"1001", text::kAlwaysOnTop, desktop_value::kAlwaysOnTop},
     {"1002", text::kGoToTopOnNewMessage, desktop_value::kGotoTopOnNewMsg},
     {"1011", text::kStartupInStealth, desktop_value::kSealthMode},
+    {"1012", text::kNotifyOnNewMessage, desktop_value::kNotifyOnNewMsg},
 };
 
 int32_t StoredSwitch(const char* name) { return CDesktopSettings::Switch(name) ? 1 : 0; }

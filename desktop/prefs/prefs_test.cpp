@@ -188,11 +188,14 @@ class PrefsTest : public QObject {
     WhenOpened(&parent, "131", [](QDialog* dialog) {
       Toggle(dialog, "1000");
       Toggle(dialog, "1001");
+      QVERIFY(Checked(dialog, "1012"));  // desktop notifications are on until turned off
+      Toggle(dialog, "1012");
       Click(dialog, "1");
     });
     QVERIFY(RunPreferencesCommand(&parent, m_Note.Get()));
     Settle();  // sent off the window's thread
-    QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));
+    QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));  // the server keeps no notification switch
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kNotifyOnNewMsg));
 
     m_Note->calls.clear();
     WhenOpened(&parent, "131", [](QDialog* dialog) {
