@@ -58,6 +58,12 @@ void CDesktopSettings::WriteQuietModePos(const QuietModePos& pos) {
   kUser.WriteRecord(desktop_value::kQuietModePos, pos.bytes());
 }
 
+bool CDesktopSettings::ReadWindowPos(QuietModePos* pos) { return kUser.ReadRecord(desktop_value::kWindowPos, pos); }
+
+void CDesktopSettings::WriteWindowPos(const QuietModePos& pos) {
+  kUser.WriteRecord(desktop_value::kWindowPos, pos.bytes());
+}
+
 SrvInfo CDesktopSettings::ServerCtrlInfo() {
   SrvInfo info;
   kMachine.ReadRecord(desktop_value::kServerCtrlInfo, &info);

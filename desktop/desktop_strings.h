@@ -33,6 +33,7 @@ constexpr char kAboutText[] = "Quillet   1.5.0";
 constexpr char kMaximumNotes[] =
     "Maximum (%d) number of notes recieved, please delete some notes so you can recieve new notes.";
 constexpr char kNothingToRead[] = "No message has been selected, unable to read.";
+constexpr char kRowSender[] = "%1: ";
 constexpr char kTrayTip[] = "Quillet - %d messages";
 constexpr char kTrayError[] = "Quillet - Error";
 constexpr char kTrayConnecting[] = "Quillet - Connecting to the server";
@@ -47,6 +48,8 @@ constexpr char kStateNoEngine[] = "Not connected: the messaging engine is not wo
 constexpr char kReadButton[] = "Read";
 constexpr char kGoAwayButton[] = "Go Away - F2";
 constexpr char kLeaveStealthButton[] = "*";
+constexpr char kLeaveStealthName[] = "Leave stealth mode";
+constexpr char kNoteListName[] = "Notes";
 constexpr char kHelpFile[] = "Quillet.hlp";
 // Topics of the help file; 0 opens the contents.
 enum HelpTopic : int { kHelpNoteText = 4096, kHelpNoteAddress = 4097, kHelpGroups = 4098, kHelpPreferences = 4099 };

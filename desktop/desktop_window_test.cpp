@@ -1,5 +1,8 @@
 // The main window driven as a user would, on an INote fake.
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -12,6 +15,12 @@
 #include "desktop/desktop_strings.h"
 #include "desktop/engine_calls.h"
 #include "desktop/main_frame.h"
+#include "desktop/note_detail_dialog.h"
+#include "desktop/post/group_members_dialog.h"
+#include "desktop/post/note_address_dialog.h"
+#include "desktop/post/note_text_dialog.h"
+#include "desktop/prefs/groups_dialog.h"
+#include "desktop/prefs/preferences_dialog.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/testing/scoped_machine.h"
@@ -135,6 +144,8 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(list->count(), 2);
     NoteRowParts old = list->Parts(0, now);
     QCOMPARE(old.text, QString("Lunch is served"));
+    QCOMPARE(old.sender, QString("bob"));
+    QCOMPARE(list->item(0)->toolTip(), QString("Lunch is served"));
     QCOMPARE(old.date_prefix, QString("(12/%1) ").arg(other_day));
     QCOMPARE(old.time, QString("9:00am"));
     QVERIFY(old.unread && !old.local);
@@ -157,6 +168,7 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes recieved, please delete some notes so you "
                                               "can recieve new notes."));
     QVERIFY(list->Parts(200).local);
+    QVERIFY(list->Parts(200).sender.isEmpty());
     Arrive(*frame, {CFakeNote::Received(202, "bob", "lost too", 1000)});
     QCOMPARE(list->count(), 201);
     QCOMPARE(m_Beeps, 1);  // no beep for refused notes
@@ -295,6 +307,32 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(view->List()->count(), 2);
   }
 
+  void everyControlHasANameForAssistiveTechnology() {
+    auto frame = Start();
+    CAddressList chosen, available;
+    CNoteTextDialog text_dialog(m_Fake.Get(), true, &chosen, &available);
+    CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
+    CPreferencesDialog preferences;
+    CGroupsDialog groups({"Sales"}, {"Staff"});
+    CNoteDetailDialog detail(CFakeNote::Received(1, "bob", "hi", 1000));
+    CGroupMembersDialog members("Sales", {});
+    for (QWidget* window : std::initializer_list<QWidget*>{frame.get(), &text_dialog, &address, &preferences, &groups,
+                                                            &detail, &members}) {
+      QHash<QWidget*, QString> labelled;
+      for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy()) labelled[label->buddy()] = label->text();
+      for (QWidget* control : window->findChildren<QWidget*>()) {
+        bool named_by_text = qobject_cast<QAbstractButton*>(control) != nullptr;
+        bool needs_label = qobject_cast<QAbstractItemView*>(control) || qobject_cast<QLineEdit*>(control) ||
+                           qobject_cast<QPlainTextEdit*>(control);
+        if (!needs_label || named_by_text) continue;
+        QVERIFY2(!control->accessibleName().isEmpty() || labelled.contains(control),
+                 qPrintable(window->metaObject()->className() + QString(" ") + control->objectName()));
+      }
+    }
+    Settle();
+  }
+
   void oneQuilletPerMachineAndNoneBesideTheAdministrationProgram() {
     SingleInstance first = Take();
     QVERIFY(first.allowed);
@@ -358,6 +396,23 @@ class DesktopWindowTest : public QObject {
     QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(area.contains(stealthy->frameGeometry().topLeft()));
     QVERIFY(stealthy->frameGeometry().top() >= area.top());
+  }
+
+  void theWindowComesBackWhereItWasLeft() {
+    auto frame = Start();
+    frame->move(130, 70);
+    frame->resize(480, 340);
+    frame->close();
+    QCOMPARE(Start()->geometry(), frame->geometry());
+
+    frame->Action(CMainFrame::kStealth)->trigger();  // the normal place is kept, not stealth mode's
+    frame->close();
+    QCOMPARE(Start()->pos(), QPoint(130, 70));
+
+    QuietModePos gone;
+    gone.set(-5000, -5000, -4500, -4600);  // a screen that is no longer there
+    CDesktopSettings::WriteWindowPos(gone);
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(Start()->pos()));
   }
 
   void goAwayWithoutATrayOnlyMinimises() {

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -60,6 +62,7 @@ void CMainFrame::Start() {
   m_View->FirstPaintSetUp();
   CreateTrayIcon();
   setWindowTitle(text::kTitle);
+  RestorePlace();
   // Without a notification area nothing would bring a hidden window back:
   // it starts shown, whatever an earlier Go Away left stored.
   if (!CDesktopSettings::Switch(desktop_value::kStartHidden) || !TrayAvailable()) show();
@@ -210,7 +213,27 @@ void CMainFrame::GoAway() {
   hide();
 }
 
+void CMainFrame::RestorePlace() {
+  QuietModePos pos;
+  if (!CDesktopSettings::ReadWindowPos(&pos)) return;
+  QRect place(pos.left(), pos.top(), pos.right() - pos.left(), pos.bottom() - pos.top());
+  // A place on a screen that is gone, or too small to use, is forgotten.
+  if (place.width() < 100 || place.height() < 80) return;
+  QScreen* screen = QGuiApplication::screenAt(place.topLeft());
+  if (!screen || !screen->availableGeometry().contains(place.topLeft())) return;
+  resize(place.size());
+  move(place.topLeft());
+}
+
+void CMainFrame::StorePlace() {
+  QRect place = m_View->NormalPlace();
+  QuietModePos pos;
+  pos.set(place.left(), place.top(), place.right() + 1, place.bottom() + 1);
+  CDesktopSettings::WriteWindowPos(pos);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  StorePlace();
   if (m_Tray) m_Tray->hide();
   event->accept();
 }

@@ -65,6 +65,9 @@ class CMainFrame : public QMainWindow {
   void CreateActions();
   void CreateMenus();
   void CreateTrayIcon();
+  // The normal window's place and size, kept from one run to the next.
+  void RestorePlace();
+  void StorePlace();
   QAction* AddAction(Command id, const QString& label, const QKeySequence& key = {});
 
   CMsgBoardView* m_View;

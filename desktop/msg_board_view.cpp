@@ -66,7 +66,7 @@ CMsgBoardView::~CMsgBoardView() {
 
 void CMsgBoardView::InitialUpdate() {
   m_AlwaysOnTop = CDesktopSettings::Switch(kAlwaysOnTop);
-  m_Background = ColorFromNoteColor(CDesktopSettings::NoteColor());
+  SetNoteColor(ColorFromNoteColor(CDesktopSettings::NoteColor()));
   m_ButtonFont = QFont("MS Sans Serif");
   m_ButtonFont.setPixelSize(18);
   m_ButtonFont.setWeight(static_cast<QFont::Weight>(350));
@@ -187,11 +187,14 @@ void CMsgBoardView::FirstPaintSetUp() {
   m_LeaveStealthButton = new QPushButton(text::kLeaveStealthButton, this);
   m_LeaveStealthButton->setObjectName("13");
   m_LeaveStealthButton->hide();
+  m_LeaveStealthButton->setAccessibleName(text::kLeaveStealthName);
+  m_LeaveStealthButton->setToolTip(text::kLeaveStealthName);
   for (QPushButton* button : {m_ReadButton, m_GoAwayButton, m_LeaveStealthButton}) {
     button->setFont(m_ButtonFont);
     button->setFocusPolicy(Qt::NoFocus);
   }
   m_List = new CNoteListBox(this);
+  m_List->setAccessibleName(text::kNoteListName);
   if (m_HaveNoteFont) m_List->SetNoteFont(m_NoteFont);
   m_List->show();
   m_ReadButton->show();
@@ -317,8 +320,7 @@ void CMsgBoardView::OnFonts() {
 
 void CMsgBoardView::OnColor() {
   if (!RunColorCommand(this)) return;
-  m_Background = ColorFromNoteColor(CDesktopSettings::NoteColor());
-  update();
+  SetNoteColor(ColorFromNoteColor(CDesktopSettings::NoteColor()));
 }
 
 void CMsgBoardView::OnGroups() {
@@ -381,6 +383,10 @@ void CMsgBoardView::LeaveStealth() {
   LayOut();
 }
 
+QRect CMsgBoardView::NormalPlace() const {
+  return m_Stealth && m_NormalPlace.isValid() ? m_NormalPlace : QRect(m_Frame->pos(), m_Frame->size());
+}
+
 void CMsgBoardView::resizeEvent(QResizeEvent*) {
   LayOut();
   if (m_Stealth && m_Initialised) StoreStealthPosition();
@@ -410,6 +416,17 @@ void CMsgBoardView::LayOut() {
     m_LeaveStealthButton->setGeometry(w - (w - 20) / 2 - 20, h - 22, 20, 15);
     m_List->setGeometry(5, 5, w - 10, h - 45);
   }
+}
+
+void CMsgBoardView::SetNoteColor(const QColor& color) {
+  // The note colour is the user's; the theme's colours stay on everything
+  // else, and what is drawn on the note colour takes a text colour that reads.
+  m_Background = color;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, color);
+  palette.setColor(QPalette::WindowText, ReadableTextOn(color));
+  setPalette(palette);
+  update();
 }
 
 void CMsgBoardView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), m_Background); }

@@ -70,6 +70,9 @@ class CMsgBoardView : public QWidget {
   // Selects the listed note and opens it, as its desktop notification asks.
   void OpenNote(int32_t archive_id);
   CNoteNotifier* Notifier() { return m_Notifier; }
+  // Where the normal frame is, or was before stealth mode: its position
+  // (title bar included) and client size.
+  QRect NormalPlace() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +104,7 @@ class CMsgBoardView : public QWidget {
   void LayOut();
   void AfterListChange();
   void StoreStealthPosition();
+  void SetNoteColor(const QColor& color);
 
   CMainFrame* m_Frame;
   EngineFactory m_Engine;

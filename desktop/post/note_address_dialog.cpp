@@ -36,6 +36,12 @@ QPushButton* NewButton(const char* id, const char* label) {
   return button;
 }
 
+QLabel* Label(const char* text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  return label;
+}
+
 void AddRow(QListWidget* list, const AddressEntry& entry) {
   auto* item = new QListWidgetItem(FromAnsi(DisplayForm(entry)), list);
   item->setData(kKindRole, entry.type());
@@ -98,13 +104,13 @@ void CNoteAddressDialog::CreateControls() {
   moves->addWidget(m_Remove);
   moves->addStretch();
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(text::kActiveUsersLabel), 0, 0);
+  grid->addWidget(Label(text::kActiveUsersLabel, m_Users), 0, 0);
   grid->addWidget(m_Users, 1, 0);
-  grid->addWidget(new QLabel(text::kGroupsLabel), 2, 0);
+  grid->addWidget(Label(text::kGroupsLabel, m_Groups), 2, 0);
   grid->addWidget(m_Groups, 3, 0);
   grid->addWidget(m_ViewMembers, 4, 0);
   grid->addLayout(moves, 1, 1, 3, 1);
-  grid->addWidget(new QLabel(text::kToLabel), 0, 2);
+  grid->addWidget(Label(text::kToLabel, m_To), 0, 2);
   grid->addWidget(m_To, 1, 2, 4, 1);
   grid->addWidget(buttons, 5, 0, 1, 3);
 }

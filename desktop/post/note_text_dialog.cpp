@@ -54,8 +54,11 @@ void CNoteTextDialog::CreateControls() {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelp(text::kHelpFile, text::kHelpNoteText); });
 
+  prompt->setBuddy(m_Text);
+  auto* to_label = new QLabel(text::kToLabel);
+  to_label->setBuddy(m_To);
   auto* to = new QHBoxLayout;
-  to->addWidget(new QLabel(text::kToLabel));
+  to->addWidget(to_label);
   to->addWidget(m_To, 1);
   to->addWidget(addresses);
   auto* layout = new QVBoxLayout(this);

@@ -49,8 +49,12 @@ CGroupsDialog::CGroupsDialog(const std::vector<std::string>& all_groups, const s
   m_Mine = CreateList(this, "1028");
   m_Available = CreateList(this, "1029");
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(text::kMyGroups, this), 0, 0);
-  grid->addWidget(new QLabel(text::kAvailableGroups, this), 0, 2);
+  auto* mine = new QLabel(text::kMyGroups, this);
+  mine->setBuddy(m_Mine);
+  auto* available = new QLabel(text::kAvailableGroups, this);
+  available->setBuddy(m_Available);
+  grid->addWidget(mine, 0, 0);
+  grid->addWidget(available, 0, 2);
   grid->addWidget(m_Mine, 1, 0);
   grid->addLayout(CreateMoveButtons(), 1, 1);
   grid->addWidget(m_Available, 1, 2);

@@ -69,8 +69,11 @@ QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {
 
   auto* server_label = new QLabel(text::kQuilletServerLabel, group);
   server_label->setObjectName("1027");
+  server_label->setBuddy(m_Server);
+  auto* multicast_label = new QLabel(text::kMulticastAddressLabel, group);
+  multicast_label->setBuddy(m_Multicast);
   auto* grid = new QGridLayout(group);
-  grid->addWidget(new QLabel(text::kMulticastAddressLabel, group), 0, 0);
+  grid->addWidget(multicast_label, 0, 0);
   grid->addWidget(m_Multicast, 0, 1);
   grid->addWidget(new QLabel(text::kMulticastHint, group), 1, 1);
   grid->addWidget(server_label, 2, 0);

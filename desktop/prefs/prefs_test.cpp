@@ -208,6 +208,15 @@ class PrefsTest : public QObject {
     QVERIFY(CDesktopSettings::Switch(desktop_value::kGotoTopOnNewMsg));
   }
 
+  void textOnTheNoteColourIsReadable() {
+    const std::pair<uint32_t, QColor> cases[] = {{CDesktopSettings::kDefaultNoteColor, Qt::black},
+                                                 {0x00FFFFFF, Qt::black},
+                                                 {0x00800000, Qt::white},  // navy
+                                                 {0x00000000, Qt::white},
+                                                 {0x0000FF00, Qt::black}};  // bright green
+    for (const auto& [note_color, text] : cases) QCOMPARE(ReadableTextOn(ColorFromNoteColor(note_color)), text);
+  }
+
   void colorStoredRedInLowByte() {
     std::optional<QColor> shown;
     std::optional<QColor> answer = QColor(0x11, 0x22, 0x33);
