@@ -103,6 +103,17 @@ constexpr char kAlwaysOnTop[] = "Always on top";
 constexpr char kGoToTopOnNewMessage[] = "Go to top on new message";
 constexpr char kStartupInStealth[] = "Startup in Stealth mode";
 constexpr char kNotifyOnNewMessage[] = "Desktop notification on new message";
+constexpr char kStartAtLogin[] = "Start Quillet when I log in";
+constexpr char kAutostartFailed[] = "Unable to change the start at login entry %1.";
+constexpr char kAutostartEntry[] =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name=Quillet\n"
+    "Comment=Read and post short notes to users and groups on the local network\n"
+    "Exec=quillet\n"
+    "Icon=quillet\n"
+    "Terminal=false\n"
+    "X-GNOME-Autostart-enabled=true\n";
 constexpr char kNetworkConnection[] = "Network Connection";
 constexpr char kMulticastAddressLabel[] = "Multicast Address:";
 constexpr char kQuilletServerLabel[] = "Quillet server:";

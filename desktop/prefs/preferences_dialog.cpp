@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/engine_calls.h"
@@ -52,6 +53,10 @@ CPreferencesDialog::CPreferencesDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(box);
     m_Switches.emplace_back(box, s.value);
   }
+  m_Autostart = new QCheckBox(text::kStartAtLogin, this);
+  m_Autostart->setObjectName("1013");
+  m_Autostart->setChecked(autostart::Enabled());
+  layout->addWidget(m_Autostart);
   layout->addWidget(CreateNetworkGroupBox());
   layout->addLayout(CreateDialogButtons(this, text::kHelpPreferences));
 }
@@ -106,6 +111,9 @@ void CPreferencesDialog::accept() {
     CDesktopSettings::WriteServerCtrlInfo(info);
     user_alerts::ShowMessage(this, text::kRestartForNetwork, user_alerts::Severity::kWarning);
   }
+  QString error;
+  if (m_Autostart->isChecked() != autostart::Enabled() && !autostart::SetEnabled(m_Autostart->isChecked(), &error))
+    user_alerts::ShowMessage(this, error, user_alerts::Severity::kError);
   QDialog::accept();
 }
 

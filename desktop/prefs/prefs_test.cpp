@@ -2,12 +2,15 @@
 // group cache, driven as a user drives them, over a throw-away machine root
 // and an INote fake.
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <optional>
 
+#include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/engine_calls.h"
@@ -206,6 +209,39 @@ class PrefsTest : public QObject {
     QVERIFY(engine_calls::Idle());
     QVERIFY(m_Note->calls.empty());
     QVERIFY(CDesktopSettings::Switch(desktop_value::kGotoTopOnNewMsg));
+  }
+
+  void startAtLoginWritesAndRemovesTheAutostartEntry() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QString entry = config.path() + "/autostart/quillet.desktop";
+    QWidget parent;
+    auto toggle = [&] {
+      WhenOpened(&parent, "131", [](QDialog* dialog) {
+        Toggle(dialog, "1013");
+        Click(dialog, "1");
+      });
+      QVERIFY(RunPreferencesCommand(&parent, nullptr));
+    };
+    QVERIFY(!autostart::Enabled());  // off until the user turns it on
+    toggle();
+    QFile written(entry);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QByteArray content = written.readAll();
+    QVERIFY(content.startsWith("[Desktop Entry]\n"));
+    QVERIFY(content.contains("\nExec=quillet\n"));
+    QVERIFY(autostart::Enabled());
+    toggle();
+    QVERIFY(!QFile::exists(entry));
+
+    // A folder that cannot be made is said, and the other settings still go in.
+    QVERIFY(QDir(config.path() + "/autostart").removeRecursively());
+    QFile blocker(config.path() + "/autostart");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    toggle();
+    QCOMPARE(m_Messages, QStringList{QString(text::kAutostartFailed).arg(entry)});
+    qunsetenv("XDG_CONFIG_HOME");
   }
 
   void textOnTheNoteColourIsReadable() {
