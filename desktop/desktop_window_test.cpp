@@ -165,8 +165,8 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(m_Beeps, 1);
     Arrive(*frame, {CFakeNote::Received(201, "bob", "lost", 1000)});
     QCOMPARE(list->count(), 201);
-    QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes recieved, please delete some notes so you "
-                                              "can recieve new notes."));
+    QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes received, please delete some notes so you "
+                                              "can receive new notes."));
     QVERIFY(list->Parts(200).local);
     QVERIFY(list->Parts(200).sender.isEmpty());
     Arrive(*frame, {CFakeNote::Received(202, "bob", "lost too", 1000)});

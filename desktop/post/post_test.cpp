@@ -451,7 +451,7 @@ class PostTest : public QObject {
       QVERIFY(!dialog->isVisible());
     });
     RunPostCommand(nullptr, m_Fake.Get(), true, [&] { server_lost = true; });
-    QCOMPARE(m_Fake->posts.size(), size_t{ok ? 1 : 2});
+    QCOMPARE(m_Fake->posts.size(), ok ? size_t{1} : size_t{2});
     QCOMPARE(m_Fake->posts.back().note.text(), std::string("hi there"));
     QCOMPARE(m_Messages, messages);
     if (!ok) QCOMPARE(int(severities[0]), severity);
