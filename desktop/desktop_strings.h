@@ -30,6 +30,11 @@ constexpr char kGroupsUnavailable[] =
 constexpr char kTitle[] = "Quillet";
 constexpr char kVersionText[] = "1.5.0";
 constexpr char kAboutText[] = "Quillet   1.5.0";
+constexpr char kCommandLineHelp[] =
+    "Usage: quillet [Qt options]\n"
+    "The Quillet desktop client: reads and posts notes on the local network.\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n";
 constexpr char kMaximumNotes[] =
     "Maximum (%d) number of notes received, please delete some notes so you can receive new notes.";
 constexpr char kNothingToRead[] = "No message has been selected, unable to read.";

@@ -1,6 +1,8 @@
 // Quillet, the desktop client.
 #include <QApplication>
 #include <QSessionManager>
+#include <cstdio>
+#include <string_view>
 
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
@@ -9,8 +11,23 @@
 #include "shared/gui/user_alerts.h"
 
 int main(int argc, char** argv) {
+  // Answered before the application starts, so they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--version") {
+      std::printf("quillet %s\n", text::kVersionText);
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(text::kCommandLineHelp, stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
+  app.setApplicationVersion(text::kVersionText);
+  // Ties the windows to quillet.desktop, so the desktop shows its icon and name.
+  app.setDesktopFileName("quillet");
   SingleInstance instance =
       TakeSingleInstance("QuilletMutex", "TeamquillAdmin", text::kAlreadyRunning, text::kAdminRunning);
   if (!instance.allowed) {

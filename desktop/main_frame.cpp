@@ -46,7 +46,8 @@ CMainFrame::CMainFrame(CMsgBoardView::EngineFactory engine) {
   m_NormalIcon = NoteIcon(QColor(255, 255, 128), QColor());
   m_ErrorIcon = NoteIcon(QColor(255, 255, 128), QColor(220, 0, 0));
   m_UnreadIcon = NoteIcon(QColor(255, 255, 128), QColor(0, 120, 215));
-  setWindowIcon(m_NormalIcon);
+  // The installed icon, as the menu shows it; the drawn one where there is none.
+  setWindowIcon(QIcon::fromTheme("quillet", m_NormalIcon));
   m_View = new CMsgBoardView(this, std::move(engine));
   setCentralWidget(m_View);
   m_State = new QLabel(this);
