@@ -257,6 +257,8 @@ class DesktopWindowTest : public QObject {
       auto frame = Start();
       QCOMPARE(frame->View()->List()->item(0)->text(), QString(message));
       QVERIFY(frame->View()->Failed());
+      // At start-up changed network settings wait for a restart, as the message says.
+      QCOMPARE(frame->View()->findChild<QTimer*>("loginRetry")->isActive(), status != kLoginServerSettingsChanged);
       Arrive(*frame, {CFakeNote::Received(5, "bob", "not taken", 1000)});
       QCOMPARE(frame->View()->List()->count(), 1);  // no arrivals after a failed start
     }
@@ -285,6 +287,19 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(view->List()->count(), 1);
     QVERIFY(retry->isActive());
 
+    // A server back with other network settings: the engine starts afresh
+    // and logs in again, and the try after that starts it afresh first.
+    m_Fake->login_status = kLoginServerSettingsChanged;
+    m_Fake->calls.clear();
+    try_again();
+    QCOMPARE(m_Fake->calls, (std::vector<std::string>{"Login", "InitNotes", "Login"}));
+    QCOMPARE(view->List()->item(1)->text(), QString(text::kLoginSettingsChanged));
+    QVERIFY(retry->isActive());
+    m_Fake->calls.clear();
+    try_again();
+    QCOMPARE(m_Fake->calls, (std::vector<std::string>{"InitNotes", "Login", "InitNotes", "Login"}));
+    QCOMPARE(view->List()->count(), 2);
+
     m_Fake->login_ok = true;
     m_Fake->login_status = kLoginDone;
     m_Fake->my_groups = {"Staff"};
@@ -292,11 +307,11 @@ class DesktopWindowTest : public QObject {
     QVERIFY(!view->Failed());
     QVERIFY(!retry->isActive());
     QCOMPARE(state->text(), QString(text::kStateConnected));
-    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 1 messages"));
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 2 messages"));
     QVERIFY(view->Groups().Contains("Staff"));
     Arrive(*frame, {CFakeNote::Received(9, "bob", "after the restart", 1000)});
-    QCOMPARE(view->List()->count(), 2);
-    QCOMPARE(view->List()->item(1)->text(), QString("after the restart"));
+    QCOMPARE(view->List()->count(), 3);
+    QCOMPARE(view->List()->item(2)->text(), QString("after the restart"));
 
     // A call that found no server starts the same round.
     view->ServerLost();
@@ -304,7 +319,7 @@ class DesktopWindowTest : public QObject {
     QVERIFY(view->Failed());
     try_again();
     QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kConnected);
-    QCOMPARE(view->List()->count(), 2);
+    QCOMPARE(view->List()->count(), 3);
   }
 
   void everyControlHasANameForAssistiveTechnology() {

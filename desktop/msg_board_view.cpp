@@ -120,11 +120,13 @@ CMsgBoardView::LoginResult CMsgBoardView::LoginOnEngineThread(INote* note) {
 void CMsgBoardView::LogIn() {
   if (!m_pNote || m_EngineFailed) return;
   SetConnection(Connection::kConnecting);
-  engine_calls::Run(this, [this, note = m_pNote, init = m_Init]() -> engine_calls::Continuation {
+  // A server that came back with other network settings has had them stored
+  // by the engine: a fresh start of the engine takes them up, as a restart
+  // of the program would.
+  bool fresh_start = m_LastLoginStatus == kLoginServerSettingsChanged;
+  engine_calls::Run(this, [this, note = m_pNote, init = m_Init, fresh_start]() -> engine_calls::Continuation {
+    if (fresh_start) InitOnEngineThread(note.Get(), init);  // a failure shows in the login
     LoginResult result = LoginOnEngineThread(note.Get());
-    // A server that came back with other network settings has had them
-    // stored by the engine: a fresh start of the engine takes them up, as a
-    // restart of the program would.
     if (result.status == kLoginServerSettingsChanged && InitOnEngineThread(note.Get(), init))
       result = LoginOnEngineThread(note.Get());
     return [this, result] { AfterLogin(result); };
@@ -137,8 +139,9 @@ void CMsgBoardView::AfterLogin(const LoginResult& result) {
     if (result.status != m_LastLoginStatus) AddLocalMessage(LoginMessage(result.status));
     m_LastLoginStatus = result.status;
     SetConnection(Connection::kNoServer);
-    // Changed network settings need a restart; anything else may pass.
-    if (result.status != kLoginServerSettingsChanged) m_LoginRetry->start(kLoginRetryMs);
+    // At start-up changed network settings need a restart, as the message
+    // says; later tries start the engine afresh themselves.
+    if (m_StartModesApplied || result.status != kLoginServerSettingsChanged) m_LoginRetry->start(kLoginRetryMs);
   } else {
     m_LastLoginStatus = 0;
     if (result.have_prefs) {
