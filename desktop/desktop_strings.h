@@ -8,11 +8,11 @@ constexpr char kAdminRunning[] =
     "application before running.";
 constexpr char kAlreadyRunning[] = "Note is already running.";
 constexpr char kNoEngine[] =
-    "Unable to get COM Interface for messaging.  Please check if the file \"QUILLCORE.DLL\" is installed, if you continue "
-    "to have problems please reinstall.";
+    "Unable to get COM Interface for messaging.  Please check if the file \"QUILLCORE.DLL\" is installed, if you "
+    "continue to have problems please reinstall.";
 constexpr char kNetworkInitFailed[] =
-    "Error during initialization of network.  Please check with administrator or your documentation for troubleshooting "
-    "tips.";
+    "Error during initialization of network.  Please check with administrator or your documentation for "
+    "troubleshooting tips.";
 constexpr char kLoginError2005[] = "An error occurred when trying to login to Quillet server.";
 constexpr char kLoginServerNotFound[] =
     "Quillet server not found.  Check with your Network Administrator and verify that the server name in "

@@ -293,12 +293,12 @@ class DesktopWindowTest : public QObject {
     m_Fake->calls.clear();
     try_again();
     QCOMPARE(m_Fake->calls, (std::vector<std::string>{"Login", "InitNotes", "Login"}));
-    QCOMPARE(view->List()->item(1)->text(), QString(text::kLoginSettingsChanged));
+    QCOMPARE(view->List()->count(), 1);  // no word of a restart the desktop does itself
     QVERIFY(retry->isActive());
     m_Fake->calls.clear();
     try_again();
     QCOMPARE(m_Fake->calls, (std::vector<std::string>{"InitNotes", "Login", "InitNotes", "Login"}));
-    QCOMPARE(view->List()->count(), 2);
+    QCOMPARE(view->List()->count(), 1);
 
     m_Fake->login_ok = true;
     m_Fake->login_status = kLoginDone;
@@ -307,11 +307,11 @@ class DesktopWindowTest : public QObject {
     QVERIFY(!view->Failed());
     QVERIFY(!retry->isActive());
     QCOMPARE(state->text(), QString(text::kStateConnected));
-    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 2 messages"));
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 1 messages"));
     QVERIFY(view->Groups().Contains("Staff"));
     Arrive(*frame, {CFakeNote::Received(9, "bob", "after the restart", 1000)});
-    QCOMPARE(view->List()->count(), 3);
-    QCOMPARE(view->List()->item(2)->text(), QString("after the restart"));
+    QCOMPARE(view->List()->count(), 2);
+    QCOMPARE(view->List()->item(1)->text(), QString("after the restart"));
 
     // A call that found no server starts the same round.
     view->ServerLost();
@@ -319,7 +319,7 @@ class DesktopWindowTest : public QObject {
     QVERIFY(view->Failed());
     try_again();
     QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kConnected);
-    QCOMPARE(view->List()->count(), 3);
+    QCOMPARE(view->List()->count(), 2);
   }
 
   void everyControlHasANameForAssistiveTechnology() {

@@ -135,12 +135,14 @@ void CMsgBoardView::LogIn() {
 
 void CMsgBoardView::AfterLogin(const LoginResult& result) {
   if (!result.logged_in) {
-    // A retry that fails as the last one did says nothing new.
-    if (result.status != m_LastLoginStatus) AddLocalMessage(LoginMessage(result.status));
+    // At start-up changed network settings need a restart, as the message
+    // says; later tries start the engine afresh themselves, so for them the
+    // message would be wrong. A retry that fails as the last one did says
+    // nothing new.
+    bool restarts_itself = m_StartModesApplied && result.status == kLoginServerSettingsChanged;
+    if (!restarts_itself && result.status != m_LastLoginStatus) AddLocalMessage(LoginMessage(result.status));
     m_LastLoginStatus = result.status;
     SetConnection(Connection::kNoServer);
-    // At start-up changed network settings need a restart, as the message
-    // says; later tries start the engine afresh themselves.
     if (m_StartModesApplied || result.status != kLoginServerSettingsChanged) m_LoginRetry->start(kLoginRetryMs);
   } else {
     m_LastLoginStatus = 0;

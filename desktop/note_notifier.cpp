@@ -34,7 +34,8 @@ NoteNotification CNoteNotifier::For(const NoteRecord& note) {
   NoteNotification shown;
   QString sender = FromAnsi(note.user());
   if (!note.machine().empty()) sender = QString(text::kNotificationSender).arg(sender, FromAnsi(note.machine()));
-  shown.summary = note.group().empty() ? sender : QString(text::kNotificationToGroup).arg(sender, FromAnsi(note.group()));
+  shown.summary =
+      note.group().empty() ? sender : QString(text::kNotificationToGroup).arg(sender, FromAnsi(note.group()));
   QString body = FromAnsi(note.text()).simplified();
   if (body.size() > kBodyChars) body = body.left(kBodyChars - 1) + QChar(0x2026);
   shown.body = body;
