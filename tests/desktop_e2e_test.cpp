@@ -1,5 +1,6 @@
 // The desktop, offscreen, logged in to a real Quillet Service on another
 // simulated host, shows the note that bob posts to its user from a third.
+#include <QApplication>
 #include <QTest>
 
 #include "desktop/main_frame.h"
@@ -28,7 +29,6 @@ class DesktopEndToEndTest : public QObject {
   }
 
   void showsANotePostedToItsUser() {
-    platform::testing::ScopedMachine alice("alice", "alice");
     QVERIFY(m_Lan->SetUpClient("alice"));
     CMainFrame frame(CreateNoteEngine);
     frame.Start();
@@ -43,7 +43,6 @@ class DesktopEndToEndTest : public QObject {
 
   void logsInWhenTheServerComesAfterIt() {
     QCOMPARE(m_Lan->StopService(), std::optional<int>(0));
-    platform::testing::ScopedMachine alice("alice", "alice");
     QVERIFY(m_Lan->SetUpClient("alice"));
     CMainFrame frame(CreateNoteEngine);
     frame.Start();
@@ -59,5 +58,13 @@ class DesktopEndToEndTest : public QObject {
   }
 };
 
-QTEST_MAIN(DesktopEndToEndTest)
+int main(int argc, char** argv) {
+  // This process is alice's machine for every test. Its variables are set
+  // before QtTest's watchdog thread starts: that thread reads the
+  // environment as each test begins, and a setenv beside it can crash it.
+  platform::testing::ScopedMachine alice("alice", "alice");
+  QApplication app(argc, argv);
+  DesktopEndToEndTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "desktop_e2e_test.moc"
