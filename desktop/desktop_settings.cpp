@@ -17,7 +17,7 @@ constexpr SwitchDefault kSwitches[] = {
     {desktop_value::kBeepOnNewMsg, true},    {desktop_value::kAlwaysOnTop, false},
     {desktop_value::kGotoTopOnNewMsg, true}, {desktop_value::kCanChangePrefs, true},
     {desktop_value::kViewNoteTime, true},    {desktop_value::kReadBlock, true},
-    {desktop_value::kLogVerbose, false}};
+    {desktop_value::kLogVerbose, false},     {desktop_value::kNotifyOnNewMsg, true}};
 
 const CRegistryValues& KeyOf(const char* name) {
   return std::string_view(name) == desktop_value::kLogVerbose ? kMachine : kUser;
@@ -56,6 +56,12 @@ bool CDesktopSettings::ReadQuietModePos(QuietModePos* pos) {
 
 void CDesktopSettings::WriteQuietModePos(const QuietModePos& pos) {
   kUser.WriteRecord(desktop_value::kQuietModePos, pos.bytes());
+}
+
+bool CDesktopSettings::ReadWindowPos(QuietModePos* pos) { return kUser.ReadRecord(desktop_value::kWindowPos, pos); }
+
+void CDesktopSettings::WriteWindowPos(const QuietModePos& pos) {
+  kUser.WriteRecord(desktop_value::kWindowPos, pos.bytes());
 }
 
 SrvInfo CDesktopSettings::ServerCtrlInfo() {

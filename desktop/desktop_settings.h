@@ -28,6 +28,8 @@ constexpr char kCanChangePrefs[] = "CanChangePrefs";
 constexpr char kViewNoteTime[] = "ViewNoteTime";
 constexpr char kReadBlock[] = "ReadBlock";
 constexpr char kNoteBKColor[] = "NoteBKColor";
+constexpr char kNotifyOnNewMsg[] = "NotifyOnNewMsg";
+constexpr char kWindowPos[] = "WindowPos";
 // Per machine.
 constexpr char kLogFile[] = "LogFile";
 constexpr char kLogVerbose[] = "LogVerbose";
@@ -56,7 +58,8 @@ class FontInfo : public platform::FixedRecord<60> {
   void set_face_name(std::string_view v) { SetText(kFaceName, kFaceNameSize, v); }
 };
 
-// The frame's rectangle in stealth mode, in screen pixels.
+// A frame's rectangle in screen pixels: stealth mode's (QuietModePos), and
+// the normal window's (WindowPos).
 class QuietModePos : public platform::FixedRecord<16> {
  public:
   int32_t left() const { return I32(0); }
@@ -89,6 +92,8 @@ class CDesktopSettings {
   static void WriteFontInfo(const FontInfo& font);
   static bool ReadQuietModePos(QuietModePos* pos);
   static void WriteQuietModePos(const QuietModePos& pos);
+  static bool ReadWindowPos(QuietModePos* pos);
+  static void WriteWindowPos(const QuietModePos& pos);
   // All zero when missing.
   static SrvInfo ServerCtrlInfo();
   static void WriteServerCtrlInfo(const SrvInfo& info);

@@ -1,4 +1,8 @@
 // The main window driven as a user would, on an INote fake.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -9,7 +13,14 @@
 
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/main_frame.h"
+#include "desktop/note_detail_dialog.h"
+#include "desktop/post/group_members_dialog.h"
+#include "desktop/post/note_address_dialog.h"
+#include "desktop/post/note_text_dialog.h"
+#include "desktop/prefs/groups_dialog.h"
+#include "desktop/prefs/preferences_dialog.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/kernel/window_messages.h"
 #include "platform/testing/scoped_machine.h"
@@ -30,12 +41,18 @@ class DesktopWindowTest : public QObject {
   platform::ComPtr<CFakeNote> m_Fake;
   QStringList m_Messages;
   int m_Beeps = 0;
+  std::vector<NoteNotification> m_Notifications;
 
-  // A frame started on the fake, as main() starts the real one.
+  // Lets the engine calls asked so far return and their results reach the window.
+  static void Settle() {
+    if (!QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000)) qFatal("engine calls never returned");
+    QCoreApplication::processEvents();
+  }
+  // A frame started on the fake, as main() starts the real one, its login done.
   std::unique_ptr<CMainFrame> Start() {
     auto frame = std::make_unique<CMainFrame>([this] { return platform::ComPtr<INote>(m_Fake.Get()); });
     frame->Start();
-    QCoreApplication::processEvents();
+    Settle();
     return frame;
   }
   // The engine hands over notes and tells the window, as after a datagram.
@@ -65,8 +82,12 @@ class DesktopWindowTest : public QObject {
     m_Beeps = 0;
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
     user_alerts::SetBeepHandler([this] { ++m_Beeps; });
+    m_Notifications.clear();
+    CNoteNotifier::SetHandler([this](const NoteNotification& shown) { m_Notifications.push_back(shown); });
   }
   void cleanup() {
+    CMainFrame::SetTrayCheck({});
+    CNoteNotifier::SetHandler({});
     m_Fake = nullptr;
     m_Machine.reset();
   }
@@ -123,6 +144,8 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(list->count(), 2);
     NoteRowParts old = list->Parts(0, now);
     QCOMPARE(old.text, QString("Lunch is served"));
+    QCOMPARE(old.sender, QString("bob"));
+    QCOMPARE(list->item(0)->toolTip(), QString("Lunch is served"));
     QCOMPARE(old.date_prefix, QString("(12/%1) ").arg(other_day));
     QCOMPARE(old.time, QString("9:00am"));
     QVERIFY(old.unread && !old.local);
@@ -142,13 +165,42 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(m_Beeps, 1);
     Arrive(*frame, {CFakeNote::Received(201, "bob", "lost", 1000)});
     QCOMPARE(list->count(), 201);
-    QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes recieved, please delete some notes so you "
-                                              "can recieve new notes."));
+    QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes received, please delete some notes so you "
+                                              "can receive new notes."));
     QVERIFY(list->Parts(200).local);
+    QVERIFY(list->Parts(200).sender.isEmpty());
     Arrive(*frame, {CFakeNote::Received(202, "bob", "lost too", 1000)});
     QCOMPARE(list->count(), 201);
     QCOMPARE(m_Beeps, 1);  // no beep for refused notes
     QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 201 messages"));
+  }
+
+  void aNewNoteAsksForADesktopNotificationThatOpensIt() {
+    auto frame = Start();
+    NoteRecord note = CFakeNote::Received(7, "bob", "Lunch <b>is</b>\n served  " + std::string(200, 'x'), 1000);
+    note.set_machine("pc2");
+    note.set_group("Sales");
+    Arrive(*frame, {CFakeNote::Received(6, "carol", "first", 1000), note});
+    QCOMPARE(m_Notifications.size(), size_t{1});  // one for the arrival, of its newest note
+    const NoteNotification& shown = m_Notifications[0];
+    QCOMPARE(shown.summary, QString("bob on pc2 to Sales"));
+    QVERIFY(shown.body.startsWith("Lunch <b>is</b> served xxx"));
+    QCOMPARE(shown.body.size(), CNoteNotifier::kBodyChars);
+    QVERIFY(shown.body.endsWith(QChar(0x2026)));
+    QCOMPARE(shown.archive_id, 7);
+
+    CNoteListBox* list = frame->View()->List();
+    list->setCurrentRow(0);
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    emit frame->View()->Notifier()->opened(7);  // the notification clicked
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(!list->Parts(1).unread);
+    QVERIFY(list->Parts(0).unread);
+
+    CDesktopSettings::SetSwitch(desktop_value::kNotifyOnNewMsg, false);
+    Arrive(*frame, {CFakeNote::Received(8, "bob", "quiet", 1000)});
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(m_Notifications.size(), size_t{1});
   }
 
   void aListedNoteIsNotShownAgain() {
@@ -205,9 +257,95 @@ class DesktopWindowTest : public QObject {
       auto frame = Start();
       QCOMPARE(frame->View()->List()->item(0)->text(), QString(message));
       QVERIFY(frame->View()->Failed());
+      // At start-up changed network settings wait for a restart, as the message says.
+      QCOMPARE(frame->View()->findChild<QTimer*>("loginRetry")->isActive(), status != kLoginServerSettingsChanged);
       Arrive(*frame, {CFakeNote::Received(5, "bob", "not taken", 1000)});
       QCOMPARE(frame->View()->List()->count(), 1);  // no arrivals after a failed start
     }
+  }
+
+  void logsInAgainWhenTheServerAnswers() {
+    m_Fake->login_ok = false;
+    m_Fake->login_status = kLoginServerNotFound;
+    auto frame = Start();
+    CMsgBoardView* view = frame->View();
+    auto* state = frame->findChild<QLabel*>("connectionState");
+    QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kNoServer);
+    QCOMPARE(frame->Tray()->toolTip(), QString(text::kTrayNoServer));
+    QCOMPARE(state->text(), QString(text::kStateNoServer));
+    QVERIFY(!frame->Action(CMainFrame::kPost)->isEnabled());
+    auto* retry = view->findChild<QTimer*>("loginRetry");
+    QVERIFY(retry->isActive());
+    // The engine thread has left the timer to us: the next try starts at once.
+    auto try_again = [&] {
+      QSignalSpy fired(retry, &QTimer::timeout);
+      retry->start(0);
+      QVERIFY(fired.wait());
+      Settle();
+    };
+    try_again();  // failing as before, it says nothing new
+    QCOMPARE(view->List()->count(), 1);
+    QVERIFY(retry->isActive());
+
+    // A server back with other network settings: the engine starts afresh
+    // and logs in again, and the try after that starts it afresh first.
+    m_Fake->login_status = kLoginServerSettingsChanged;
+    m_Fake->calls.clear();
+    try_again();
+    QCOMPARE(m_Fake->calls, (std::vector<std::string>{"Login", "InitNotes", "Login"}));
+    QCOMPARE(view->List()->count(), 1);  // no word of a restart the desktop does itself
+    QVERIFY(retry->isActive());
+    m_Fake->calls.clear();
+    try_again();
+    QCOMPARE(m_Fake->calls, (std::vector<std::string>{"InitNotes", "Login", "InitNotes", "Login"}));
+    QCOMPARE(view->List()->count(), 1);
+
+    m_Fake->login_ok = true;
+    m_Fake->login_status = kLoginDone;
+    m_Fake->my_groups = {"Staff"};
+    try_again();
+    QVERIFY(!view->Failed());
+    QVERIFY(!retry->isActive());
+    QCOMPARE(state->text(), QString(text::kStateConnected));
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 1 messages"));
+    QVERIFY(view->Groups().Contains("Staff"));
+    Arrive(*frame, {CFakeNote::Received(9, "bob", "after the restart", 1000)});
+    QCOMPARE(view->List()->count(), 2);
+    QCOMPARE(view->List()->item(1)->text(), QString("after the restart"));
+
+    // A call that found no server starts the same round.
+    view->ServerLost();
+    QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kNoServer);
+    QVERIFY(view->Failed());
+    try_again();
+    QCOMPARE(view->ConnectionState(), CMsgBoardView::Connection::kConnected);
+    QCOMPARE(view->List()->count(), 2);
+  }
+
+  void everyControlHasANameForAssistiveTechnology() {
+    auto frame = Start();
+    CAddressList chosen, available;
+    CNoteTextDialog text_dialog(m_Fake.Get(), true, &chosen, &available);
+    CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
+    CPreferencesDialog preferences;
+    CGroupsDialog groups({"Sales"}, {"Staff"});
+    CNoteDetailDialog detail(CFakeNote::Received(1, "bob", "hi", 1000));
+    CGroupMembersDialog members("Sales", {});
+    for (QWidget* window : std::initializer_list<QWidget*>{frame.get(), &text_dialog, &address, &preferences, &groups,
+                                                            &detail, &members}) {
+      QHash<QWidget*, QString> labelled;
+      for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy()) labelled[label->buddy()] = label->text();
+      for (QWidget* control : window->findChildren<QWidget*>()) {
+        bool named_by_text = qobject_cast<QAbstractButton*>(control) != nullptr;
+        bool needs_label = qobject_cast<QAbstractItemView*>(control) || qobject_cast<QLineEdit*>(control) ||
+                           qobject_cast<QPlainTextEdit*>(control);
+        if (!needs_label || named_by_text) continue;
+        QVERIFY2(!control->accessibleName().isEmpty() || labelled.contains(control),
+                 qPrintable(window->metaObject()->className() + QString(" ") + control->objectName()));
+      }
+    }
+    Settle();
   }
 
   void oneQuilletPerMachineAndNoneBesideTheAdministrationProgram() {
@@ -254,11 +392,62 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(frame->geometry(), QRect(100, 120, 300, 100));  // a stored place is used
   }
 
+  void stealthRoundTripPutsTheFrameBackWhereItWas() {
+    auto frame = Start();
+    frame->move(150, 90);
+    frame->resize(470, 330);
+    frame->Action(CMainFrame::kStealth)->trigger();
+    QTest::mouseClick(frame->View()->findChild<QPushButton*>("13"), Qt::LeftButton);
+    QCOMPARE(frame->pos(), QPoint(150, 90));
+    QCOMPARE(frame->size(), QSize(470, 330));
+
+    // Started in stealth mode at the top of the screen: the title bar comes
+    // back inside the work area.
+    CDesktopSettings::SetSwitch(desktop_value::kSealthMode, true);
+    m_Fake->pref_quiet = 1;
+    auto stealthy = Start();
+    QVERIFY(stealthy->View()->Stealth());
+    QTest::mouseClick(stealthy->View()->findChild<QPushButton*>("13"), Qt::LeftButton);
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(stealthy->frameGeometry().topLeft()));
+    QVERIFY(stealthy->frameGeometry().top() >= area.top());
+  }
+
+  void theWindowComesBackWhereItWasLeft() {
+    auto frame = Start();
+    frame->move(130, 70);
+    frame->resize(480, 340);
+    frame->close();
+    QCOMPARE(Start()->geometry(), frame->geometry());
+
+    frame->Action(CMainFrame::kStealth)->trigger();  // the normal place is kept, not stealth mode's
+    frame->close();
+    QCOMPARE(Start()->pos(), QPoint(130, 70));
+
+    QuietModePos gone;
+    gone.set(-5000, -5000, -4500, -4600);  // a screen that is no longer there
+    CDesktopSettings::WriteWindowPos(gone);
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(Start()->pos()));
+  }
+
+  void goAwayWithoutATrayOnlyMinimises() {
+    CMainFrame::SetTrayCheck([] { return false; });
+    auto frame = Start();
+    QTest::keyClick(frame.get(), Qt::Key_F2);
+    QVERIFY(frame->isVisible());
+    QVERIFY(frame->isMinimized());
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kStartHidden));
+    frame.reset();
+    CDesktopSettings::SetSwitch(desktop_value::kStartHidden, true);  // as an older Go Away left it
+    QVERIFY(Start()->isVisible());
+  }
+
   void goAwayHidesAndTheTrayBringsItBack() {
+    CMainFrame::SetTrayCheck([] { return true; });
     auto frame = Start();
     QTest::keyClick(frame.get(), Qt::Key_F2);
     QVERIFY(CDesktopSettings::Switch(desktop_value::kStartHidden));
-    QVERIFY(!frame->isVisible() || frame->isMinimized());
+    QVERIFY(!frame->isVisible());
     emit frame->Tray()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(frame->isVisible() && !frame->isMinimized());
     QVERIFY(!CDesktopSettings::Switch(desktop_value::kStartHidden));

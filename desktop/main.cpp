@@ -1,7 +1,8 @@
 // Quillet, the desktop client.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QSessionManager>
+#include <cstdio>
+#include <string_view>
 
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
@@ -11,17 +12,27 @@
 #include "quillet_version.h"
 
 int main(int argc, char** argv) {
+  // Answered before the application starts, so they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--version") {
+      std::printf("quillet %s\n", QUILLET_VERSION);
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(text::kCommandLineHelp, stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
   app.setApplicationVersion(QUILLET_VERSION);
-  QCommandLineParser arguments;
-  arguments.addHelpOption();
-  arguments.addVersionOption();
-  arguments.process(app);
+  // Ties the windows to quillet.desktop, so the desktop shows its icon and name.
+  app.setDesktopFileName("quillet");
   SingleInstance instance =
       TakeSingleInstance("QuilletMutex", "TeamquillAdmin", text::kAlreadyRunning, text::kAdminRunning);
   if (!instance.allowed) {
-    user_alerts::ShowMessage(nullptr, instance.refusal);
+    user_alerts::ShowMessage(nullptr, instance.refusal, user_alerts::Severity::kWarning);
     return 0;
   }
   CMainFrame frame(CreateNoteEngine);

@@ -1,9 +1,13 @@
 #include "desktop/main_frame.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "desktop/desktop_settings.h"
@@ -11,6 +15,11 @@
 #include "shared/gui/help_file.h"
 
 namespace {
+
+std::function<bool()>& TrayCheck() {
+  static std::function<bool()> check;
+  return check;
+}
 
 // A note sheet in the given colour, with a mark for the icon's state.
 QIcon NoteIcon(const QColor& sheet, const QColor& mark) {
@@ -37,9 +46,13 @@ CMainFrame::CMainFrame(CMsgBoardView::EngineFactory engine) {
   m_NormalIcon = NoteIcon(QColor(255, 255, 128), QColor());
   m_ErrorIcon = NoteIcon(QColor(255, 255, 128), QColor(220, 0, 0));
   m_UnreadIcon = NoteIcon(QColor(255, 255, 128), QColor(0, 120, 215));
-  setWindowIcon(m_NormalIcon);
+  // The installed icon, as the menu shows it; the drawn one where there is none.
+  setWindowIcon(QIcon::fromTheme("quillet", m_NormalIcon));
   m_View = new CMsgBoardView(this, std::move(engine));
   setCentralWidget(m_View);
+  m_State = new QLabel(this);
+  m_State->setObjectName("connectionState");
+  statusBar()->addWidget(m_State, 1);
   CreateActions();
   CreateMenus();
   resize(520, 360);
@@ -50,12 +63,17 @@ void CMainFrame::Start() {
   m_View->FirstPaintSetUp();
   CreateTrayIcon();
   setWindowTitle(text::kTitle);
-  if (!CDesktopSettings::Switch(desktop_value::kStartHidden)) show();
-  // Without a notification area there is nothing to come back from: the
-  // window stays reachable, minimised.
-  else if (!QSystemTrayIcon::isSystemTrayAvailable())
-    showMinimized();
+  RestorePlace();
+  // Without a notification area nothing would bring a hidden window back:
+  // it starts shown, whatever an earlier Go Away left stored.
+  if (!CDesktopSettings::Switch(desktop_value::kStartHidden) || !TrayAvailable()) show();
 }
+
+bool CMainFrame::TrayAvailable() {
+  return TrayCheck() ? TrayCheck()() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::SetTrayCheck(std::function<bool()> check) { TrayCheck() = std::move(check); }
 
 void CMainFrame::CreateActions() {
   AddAction(kRead, "&Read\tEnter", QKeySequence(Qt::Key_Return));
@@ -127,10 +145,19 @@ void CMainFrame::CreateTrayIcon() {
 }
 
 void CMainFrame::UpdateTray() {
+  using Connection = CMsgBoardView::Connection;
+  Connection state = m_View->ConnectionState();
+  bool broken = !m_View->EngineExists() || m_View->EngineFailed();
+  m_State->setText(broken                            ? text::kStateNoEngine
+                   : state == Connection::kConnected ? text::kStateConnected
+                   : state == Connection::kConnecting ? text::kStateConnecting
+                                                      : text::kStateNoServer);
   if (!m_Tray) return;
   if (m_View->Failed()) {
     m_Tray->setIcon(m_ErrorIcon);
-    m_Tray->setToolTip(text::kTrayError);
+    m_Tray->setToolTip(broken ? text::kTrayError
+                       : state == Connection::kConnecting ? text::kTrayConnecting
+                                                          : text::kTrayNoServer);
     return;
   }
   CNoteListBox* list = m_View->List();
@@ -169,6 +196,7 @@ void CMainFrame::SetStealthFrame(bool stealth) {
   bool visible = isVisible();
   setWindowFlag(Qt::FramelessWindowHint, stealth);
   menuBar()->setVisible(!stealth);
+  statusBar()->setVisible(!stealth);
   if (visible) show();
 }
 
@@ -179,12 +207,34 @@ void CMainFrame::RestoreAndRaise() {
 }
 
 void CMainFrame::GoAway() {
+  // Hidden only where the tray icon brings it back; elsewhere minimised, and
+  // the next start shows the window.
+  if (!TrayAvailable()) return showMinimized();
   CDesktopSettings::SetSwitch(desktop_value::kStartHidden, true);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) hide();
-  else showMinimized();
+  hide();
+}
+
+void CMainFrame::RestorePlace() {
+  QuietModePos pos;
+  if (!CDesktopSettings::ReadWindowPos(&pos)) return;
+  QRect place(pos.left(), pos.top(), pos.right() - pos.left(), pos.bottom() - pos.top());
+  // A place on a screen that is gone, or too small to use, is forgotten.
+  if (place.width() < 100 || place.height() < 80) return;
+  QScreen* screen = QGuiApplication::screenAt(place.topLeft());
+  if (!screen || !screen->availableGeometry().contains(place.topLeft())) return;
+  resize(place.size());
+  move(place.topLeft());
+}
+
+void CMainFrame::StorePlace() {
+  QRect place = m_View->NormalPlace();
+  QuietModePos pos;
+  pos.set(place.left(), place.top(), place.right() + 1, place.bottom() + 1);
+  CDesktopSettings::WriteWindowPos(pos);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  StorePlace();
   if (m_Tray) m_Tray->hide();
   event->accept();
 }

@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QLabel>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <map>
 
 #include "desktop/msg_board_view.h"
@@ -52,6 +54,10 @@ class CMainFrame : public QMainWindow {
   void RestoreAndRaise();
   void GoAway();
 
+  // Whether the desktop has a notification area to hide to; tests replace it.
+  static bool TrayAvailable();
+  static void SetTrayCheck(std::function<bool()> check);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -59,11 +65,15 @@ class CMainFrame : public QMainWindow {
   void CreateActions();
   void CreateMenus();
   void CreateTrayIcon();
+  // The normal window's place and size, kept from one run to the next.
+  void RestorePlace();
+  void StorePlace();
   QAction* AddAction(Command id, const QString& label, const QKeySequence& key = {});
 
   CMsgBoardView* m_View;
   std::map<Command, QAction*> m_Actions;
   QMenu *m_MessagesMenu = nullptr, *m_PreferencesMenu = nullptr;
   QSystemTrayIcon* m_Tray = nullptr;
+  QLabel* m_State = nullptr;  // the connection, in the status bar
   QIcon m_NormalIcon, m_ErrorIcon, m_UnreadIcon;
 };

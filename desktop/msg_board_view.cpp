@@ -5,10 +5,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
 #include <thread>
 
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/main_frame.h"
 #include "desktop/note_detail_dialog.h"
 #include "desktop/note_font.h"
@@ -44,21 +47,31 @@ QRect ClientArea() { return QGuiApplication::primaryScreen()->availableGeometry(
 }  // namespace
 
 CMsgBoardView::CMsgBoardView(CMainFrame* frame, EngineFactory engine)
-    : QWidget(frame), m_Frame(frame), m_Engine(std::move(engine)) {}
+    : QWidget(frame), m_Frame(frame), m_Engine(std::move(engine)), m_LoginRetry(new QTimer(this)) {
+  m_LoginRetry->setObjectName("loginRetry");
+  m_LoginRetry->setSingleShot(true);
+  connect(m_LoginRetry, &QTimer::timeout, this, &CMsgBoardView::LogIn);
+  m_Notifier = new CNoteNotifier(this);
+  connect(m_Notifier, &CNoteNotifier::opened, this, &CMsgBoardView::OpenNote);
+}
 
 CMsgBoardView::~CMsgBoardView() {
   if (m_Window) platform::UnregisterWindowReceiver(m_Window);
   if (!m_pNote) return;
-  if (!m_Failed) m_pNote->Logout();
+  // No call of ours may still be at the engine when it shuts down.
+  engine_calls::Finish();
+  if (m_Connection == Connection::kConnected) m_pNote->Logout();
   m_pNote->ShutdownNotes();
 }
 
 void CMsgBoardView::InitialUpdate() {
   m_AlwaysOnTop = CDesktopSettings::Switch(kAlwaysOnTop);
-  m_Background = ColorFromNoteColor(CDesktopSettings::NoteColor());
+  SetNoteColor(ColorFromNoteColor(CDesktopSettings::NoteColor()));
   m_ButtonFont = QFont("MS Sans Serif");
   m_ButtonFont.setPixelSize(18);
   m_ButtonFont.setWeight(static_cast<QFont::Weight>(350));
+  m_NoteFont = StoredNoteFont();
+  m_HaveNoteFont = true;
 
   if (m_Engine) m_pNote = m_Engine();
   if (!m_pNote) return StartFailed(text::kNoEngine);
@@ -68,44 +81,98 @@ void CMsgBoardView::InitialUpdate() {
     if (message == kNoteArrived) QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
   });
   bool server_here = CDesktopSettings::ServerInstalledHere();
-  std::string log_file = CDesktopSettings::LogFile();
-  CBstr version(text::kVersionText), log(FromAnsi(log_file));
-  if (platform::FAILED(m_pNote->InitNotes(m_Window, version.get(), log_file.empty() ? nullptr : log.get(),
-                                          CDesktopSettings::Switch(kLogVerbose), !server_here)))
-    return StartFailed(text::kNetworkInitFailed);
-  // A service on this machine may still be starting with it.
-  for (int attempt = 0; server_here && attempt < 41 && !platform::MachineEvent::Exists("quillService_StartOK");
-       ++attempt)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  LogIn();
-  m_NoteFont = StoredNoteFont();
-  m_HaveNoteFont = true;
+  m_Init = {m_Window, CDesktopSettings::LogFile(), CDesktopSettings::Switch(kLogVerbose), !server_here};
+  SetConnection(Connection::kConnecting);
+  engine_calls::Run(this, [this, note = m_pNote, init = m_Init, server_here]() -> engine_calls::Continuation {
+    if (!InitOnEngineThread(note.Get(), init))
+      return [this] {
+        StartFailed(text::kNetworkInitFailed);
+        ApplyStartModes();
+      };
+    // A service on this machine may still be starting with it.
+    for (int attempt = 0; server_here && attempt < 41 && !platform::MachineEvent::Exists("quillService_StartOK");
+         ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    LoginResult result = LoginOnEngineThread(note.Get());
+    return [this, result] { AfterLogin(result); };
+  });
+}
+
+bool CMsgBoardView::InitOnEngineThread(INote* note, const InitArgs& init) {
+  CBstr version(text::kVersionText), log(FromAnsi(init.log_file));
+  return platform::SUCCEEDED(note->InitNotes(init.window, version.get(),
+                                             init.log_file.empty() ? nullptr : log.get(), init.verbose,
+                                             init.use_multicast));
+}
+
+CMsgBoardView::LoginResult CMsgBoardView::LoginOnEngineThread(INote* note) {
+  LoginResult result;
+  CBstr machine(FromAnsi(platform::ComputerName().substr(0, 16))), user(FromAnsi(platform::UserName().substr(0, 259)));
+  result.logged_in = platform::SUCCEEDED(note->Login(machine.get(), user.get(), nullptr, 0, &result.status));
+  if (!result.logged_in) return result;
+  uint32_t code = 0;
+  result.have_prefs =
+      platform::SUCCEEDED(note->GetMyPrefSettings(&result.prefs[0], &result.prefs[1], &result.prefs[2],
+                                                  &result.prefs[3], &result.prefs[4], &result.prefs[5], &code));
+  return result;
 }
 
 void CMsgBoardView::LogIn() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  CBstr machine(FromAnsi(platform::ComputerName().substr(0, 16))), user(FromAnsi(platform::UserName().substr(0, 259)));
-  int32_t status = 0;
-  platform::HRESULT hr = m_pNote->Login(machine.get(), user.get(), nullptr, 0, &status);
-  QApplication::restoreOverrideCursor();
-  if (platform::FAILED(hr)) {
-    AddLocalMessage(LoginMessage(status));
-    m_Failed = true;
-    return;
+  if (!m_pNote || m_EngineFailed) return;
+  SetConnection(Connection::kConnecting);
+  // A server that came back with other network settings has had them stored
+  // by the engine: a fresh start of the engine takes them up, as a restart
+  // of the program would.
+  bool fresh_start = m_LastLoginStatus == kLoginServerSettingsChanged;
+  engine_calls::Run(this, [this, note = m_pNote, init = m_Init, fresh_start]() -> engine_calls::Continuation {
+    if (fresh_start) InitOnEngineThread(note.Get(), init);  // a failure shows in the login
+    LoginResult result = LoginOnEngineThread(note.Get());
+    if (result.status == kLoginServerSettingsChanged && InitOnEngineThread(note.Get(), init))
+      result = LoginOnEngineThread(note.Get());
+    return [this, result] { AfterLogin(result); };
+  });
+}
+
+void CMsgBoardView::AfterLogin(const LoginResult& result) {
+  if (!result.logged_in) {
+    // At start-up changed network settings need a restart, as the message
+    // says; later tries start the engine afresh themselves, so for them the
+    // message would be wrong. A retry that fails as the last one did says
+    // nothing new.
+    bool restarts_itself = m_StartModesApplied && result.status == kLoginServerSettingsChanged;
+    if (!restarts_itself && result.status != m_LastLoginStatus) AddLocalMessage(LoginMessage(result.status));
+    m_LastLoginStatus = result.status;
+    SetConnection(Connection::kNoServer);
+    if (m_StartModesApplied || result.status != kLoginServerSettingsChanged) m_LoginRetry->start(kLoginRetryMs);
+  } else {
+    m_LastLoginStatus = 0;
+    if (result.have_prefs) {
+      const char* names[] = {kBeepOnNewMsg, kAlwaysOnTop, kSealthMode, kGotoTopOnNewMsg, kCanChangePrefs, kReadBlock};
+      for (size_t i = 0; i < std::size(names); ++i) CDesktopSettings::SetSwitch(names[i], result.prefs[i] != 0);
+    }
+    SetConnection(Connection::kConnected);
+    if (m_StartModesApplied) FetchSubscribedGroups();
   }
-  int32_t beep = 0, on_top = 0, quiet = 0, top_new = 0, change = 0, all_groups = 0;
-  uint32_t code = 0;
-  if (platform::FAILED(m_pNote->GetMyPrefSettings(&beep, &on_top, &quiet, &top_new, &change, &all_groups, &code)))
-    return;
-  for (const auto& [name, value] : {std::pair{kBeepOnNewMsg, beep}, std::pair{kAlwaysOnTop, on_top},
-                                    std::pair{kSealthMode, quiet}, std::pair{kGotoTopOnNewMsg, top_new},
-                                    std::pair{kCanChangePrefs, change}, std::pair{kReadBlock, all_groups}})
-    CDesktopSettings::SetSwitch(name, value != 0);
+  if (!m_StartModesApplied) ApplyStartModes();
+  // Notes that came while the login was under way are taken now.
+  if (result.logged_in) OnNotesArrived();
+}
+
+void CMsgBoardView::ServerLost() {
+  if (m_Connection != Connection::kConnected) return;
+  SetConnection(Connection::kNoServer);
+  m_LoginRetry->start(kLoginRetryMs);
+}
+
+void CMsgBoardView::SetConnection(Connection state) {
+  m_Connection = state;
+  if (m_Initialised) AfterListChange();
 }
 
 void CMsgBoardView::StartFailed(const QString& message) {
   AddLocalMessage(message);
-  m_Failed = true;
+  m_EngineFailed = true;
+  SetConnection(Connection::kNoServer);
 }
 
 void CMsgBoardView::AddLocalMessage(const QString& message) {
@@ -125,11 +192,14 @@ void CMsgBoardView::FirstPaintSetUp() {
   m_LeaveStealthButton = new QPushButton(text::kLeaveStealthButton, this);
   m_LeaveStealthButton->setObjectName("13");
   m_LeaveStealthButton->hide();
+  m_LeaveStealthButton->setAccessibleName(text::kLeaveStealthName);
+  m_LeaveStealthButton->setToolTip(text::kLeaveStealthName);
   for (QPushButton* button : {m_ReadButton, m_GoAwayButton, m_LeaveStealthButton}) {
     button->setFont(m_ButtonFont);
     button->setFocusPolicy(Qt::NoFocus);
   }
   m_List = new CNoteListBox(this);
+  m_List->setAccessibleName(text::kNoteListName);
   if (m_HaveNoteFont) m_List->SetNoteFont(m_NoteFont);
   m_List->show();
   m_ReadButton->show();
@@ -140,33 +210,46 @@ void CMsgBoardView::FirstPaintSetUp() {
   connect(m_List, &QListWidget::itemDoubleClicked, this, &CMsgBoardView::OnRead);
   LayOut();
 
-  m_Frame->RemoveMenuItems(CDesktopSettings::Switch(kCanChangePrefs), CDesktopSettings::Switch(kReadBlock));
   if (!CDesktopSettings::Switch(kViewNoteTime)) m_Frame->PostCommand(CMainFrame::kTime);
-  if (CDesktopSettings::Switch(kSealthMode)) EnterStealth();
-
   for (const QString& message : m_Pending) m_List->AddLocalMessage(message);
   m_Pending.clear();
   if (m_List->count() > 0) m_List->setCurrentRow(0);
-  if (m_pNote && !m_Failed) FetchSubscribedGroups();
   if (m_AlwaysOnTop) m_Frame->SetTopmost(true);
   m_Initialised = true;
+  // Without an engine there is no login to wait for.
+  if (!m_pNote) ApplyStartModes();
+  AfterListChange();
+}
+
+void CMsgBoardView::ApplyStartModes() {
+  m_StartModesApplied = true;
+  m_Frame->RemoveMenuItems(CDesktopSettings::Switch(kCanChangePrefs), CDesktopSettings::Switch(kReadBlock));
+  if (CDesktopSettings::Switch(kSealthMode)) EnterStealth();
+  if (m_Connection == Connection::kConnected) FetchSubscribedGroups();
   AfterListChange();
 }
 
 void CMsgBoardView::FetchSubscribedGroups() {
-  if (!m_Groups.FetchSubscribed(m_pNote.Get())) AddLocalMessage(text::kGroupsUnavailable);
+  // The cache locks itself; the engine thread is done with it before this
+  // view goes.
+  engine_calls::Run(this, [this, note = m_pNote]() -> engine_calls::Continuation {
+    if (m_Groups.FetchSubscribed(note.Get())) return {};
+    return [this] { AddLocalMessage(text::kGroupsUnavailable); };
+  });
 }
 
 void CMsgBoardView::OnNotesArrived() {
-  if (!m_pNote || m_Failed || !m_Initialised) return;
+  if (Failed() || !m_Initialised) return;
   CByteArray array;
   uint32_t count = 0;
   bool added = false, last_refused = false;
+  NoteRecord newest;
   m_List->setUpdatesEnabled(false);
   if (platform::SUCCEEDED(m_pNote->GetNotes(array.get(), &count))) {
     for (const NoteRecord& record : platform::ReadRecords<NoteRecord>(array.bytes(), count)) {
       last_refused = !m_List->AddNote(record);
       added = true;
+      newest = record;
     }
   }
   m_List->setUpdatesEnabled(true);
@@ -175,8 +258,16 @@ void CMsgBoardView::OnNotesArrived() {
   // nothing: no beep for it.
   if (!added || last_refused) return;
   if (CDesktopSettings::Switch(kBeepOnNewMsg)) user_alerts::Beep();
+  // One notification for one arrival, however many notes it brought.
+  if (CDesktopSettings::Switch(kNotifyOnNewMsg)) m_Notifier->Notify(newest);
   if (CDesktopSettings::Switch(kGotoTopOnNewMsg)) m_Frame->RestoreAndRaise();
   m_List->setFocus();
+}
+
+void CMsgBoardView::OpenNote(int32_t archive_id) {
+  if (!m_List || !m_List->SelectArchived(archive_id)) return;
+  m_Frame->RestoreAndRaise();
+  OnRead();
 }
 
 void CMsgBoardView::AfterListChange() {
@@ -188,7 +279,7 @@ void CMsgBoardView::AfterListChange() {
 
 void CMsgBoardView::OnRead() {
   const NoteRecord* note = m_List->Selected();
-  if (!note) return user_alerts::ShowMessage(this, text::kNothingToRead);
+  if (!note) return user_alerts::ShowMessage(this, text::kNothingToRead, user_alerts::Severity::kWarning);
   if (note->text().empty()) return;
   CNoteDetailDialog dialog(*note, this);
   dialog.exec();
@@ -205,8 +296,8 @@ void CMsgBoardView::OnDelete() {
 }
 
 void CMsgBoardView::OnPost() {
-  if (m_Failed || !m_pNote) return;
-  RunPostCommand(this, m_pNote.Get(), CDesktopSettings::Switch(kReadBlock));
+  if (Failed()) return;
+  RunPostCommand(this, m_pNote.Get(), CDesktopSettings::Switch(kReadBlock), [this] { ServerLost(); });
   m_List->setFocus();
 }
 
@@ -234,20 +325,23 @@ void CMsgBoardView::OnFonts() {
 
 void CMsgBoardView::OnColor() {
   if (!RunColorCommand(this)) return;
-  m_Background = ColorFromNoteColor(CDesktopSettings::NoteColor());
-  update();
+  SetNoteColor(ColorFromNoteColor(CDesktopSettings::NoteColor()));
 }
 
 void CMsgBoardView::OnGroups() {
-  if (m_Failed || !m_pNote) return;
+  if (Failed()) return;
   RunGroupsCommand(this, m_pNote.Get(), &m_Groups, [this](const QString& message) { AddLocalMessage(message); });
 }
 
 void CMsgBoardView::OnEndSession() {
-  if (m_pNote) m_pNote->Logout();
+  if (!m_pNote) return;
+  engine_calls::Finish();
+  m_pNote->Logout();
 }
 
 void CMsgBoardView::EnterStealth() {
+  if (m_Stealth) return;
+  m_NormalPlace = QRect(m_Frame->pos(), m_Frame->size());
   m_Frame->SetStealthFrame(true);
   m_ReadButton->hide();
   m_GoAwayButton->hide();
@@ -273,19 +367,29 @@ void CMsgBoardView::EnterStealth() {
 void CMsgBoardView::LeaveStealth() {
   m_Stealth = false;
   unsetCursor();
-  QRect rect(mapToGlobal(QPoint(0, 0)), size());
+  QRect rect = m_NormalPlace;
   m_Frame->SetStealthFrame(false);
   m_ReadButton->show();
   m_GoAwayButton->show();
   m_LeaveStealthButton->hide();
   QRect area = ClientArea();
-  if (rect.width() < area.width() / 2) {
-    rect.setWidth(area.width() / 2);
-    if (rect.right() >= area.width()) rect.moveRight(area.width() - 1);
+  if (!rect.isValid()) {
+    // Started in stealth mode: the normal frame grows from the bare one.
+    rect = QRect(m_Frame->pos(), m_Frame->size());
+    if (rect.width() < area.width() / 2) rect.setWidth(area.width() / 2);
+    if (rect.height() < area.height() / 3) rect.setHeight(area.height() / 3);
   }
-  if (rect.height() < area.height() / 3) rect.setHeight(area.height() / 3);
-  m_Frame->setGeometry(rect);
+  // The position is the frame's, title bar included: it comes back inside the
+  // work area, so the title bar can always be taken hold of.
+  QPoint at(std::clamp(rect.left(), area.left(), std::max(area.left(), area.right() - rect.width() + 1)),
+            std::clamp(rect.top(), area.top(), std::max(area.top(), area.bottom() - rect.height() + 1)));
+  m_Frame->resize(rect.size());
+  m_Frame->move(at);
   LayOut();
+}
+
+QRect CMsgBoardView::NormalPlace() const {
+  return m_Stealth && m_NormalPlace.isValid() ? m_NormalPlace : QRect(m_Frame->pos(), m_Frame->size());
 }
 
 void CMsgBoardView::resizeEvent(QResizeEvent*) {
@@ -317,6 +421,17 @@ void CMsgBoardView::LayOut() {
     m_LeaveStealthButton->setGeometry(w - (w - 20) / 2 - 20, h - 22, 20, 15);
     m_List->setGeometry(5, 5, w - 10, h - 45);
   }
+}
+
+void CMsgBoardView::SetNoteColor(const QColor& color) {
+  // The note colour is the user's; the theme's colours stay on everything
+  // else, and what is drawn on the note colour takes a text colour that reads.
+  m_Background = color;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, color);
+  palette.setColor(QPalette::WindowText, ReadableTextOn(color));
+  setPalette(palette);
+  update();
 }
 
 void CMsgBoardView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), m_Background); }

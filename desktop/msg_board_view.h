@@ -6,11 +6,14 @@
 
 #include <QFont>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "desktop/note_list_box.h"
+#include "desktop/note_notifier.h"
 #include "desktop/prefs/group_name_list.h"
 #include "platform/com/com_ptr.h"
 #include "platform/kernel/window_messages.h"
@@ -33,7 +36,15 @@ class CMsgBoardView : public QWidget {
   // The one-time set-up of the first paint: buttons, list, menus, modes.
   void FirstPaintSetUp();
 
-  bool Failed() const { return m_Failed; }
+  // Whether this client can take and send notes now: an engine, and a login.
+  bool Failed() const { return !m_pNote || m_EngineFailed || m_Connection != Connection::kConnected; }
+  enum class Connection { kConnecting, kConnected, kNoServer };
+  Connection ConnectionState() const { return m_Connection; }
+  // A login that failed, or a server that stopped answering, is tried again this long after.
+  static constexpr int kLoginRetryMs = 5000;
+  // A call found no server: show it, and log in again when it answers.
+  void ServerLost();
+  bool EngineFailed() const { return m_EngineFailed; }
   bool EngineExists() const { return m_pNote.Get() != nullptr; }
   bool Stealth() const { return m_Stealth; }
   CNoteListBox* List() { return m_List; }
@@ -56,6 +67,12 @@ class CMsgBoardView : public QWidget {
 
   // Notes are waiting in the engine.
   void OnNotesArrived();
+  // Selects the listed note and opens it, as its desktop notification asks.
+  void OpenNote(int32_t archive_id);
+  CNoteNotifier* Notifier() { return m_Notifier; }
+  // Where the normal frame is, or was before stealth mode: its position
+  // (title bar included) and client size.
+  QRect NormalPlace() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -65,20 +82,44 @@ class CMsgBoardView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  struct LoginResult {
+    bool logged_in = false, have_prefs = false;
+    int32_t status = 0;
+    int32_t prefs[6] = {};  // beep, on top, stealth, top on new, may change, all groups
+  };
+  // What InitNotes is given, kept for a fresh start of the engine.
+  struct InitArgs {
+    platform::WindowHandle window = 0;
+    std::string log_file;
+    bool verbose = false, use_multicast = true;
+  };
+  static bool InitOnEngineThread(INote* note, const InitArgs& init);
+  static LoginResult LoginOnEngineThread(INote* note);
   void StartFailed(const QString& message);
   void LogIn();
+  void AfterLogin(const LoginResult& result);
+  void SetConnection(Connection state);
+  void ApplyStartModes();
   void FetchSubscribedGroups();
   void LayOut();
   void AfterListChange();
   void StoreStealthPosition();
+  void SetNoteColor(const QColor& color);
 
   CMainFrame* m_Frame;
   EngineFactory m_Engine;
   platform::ComPtr<INote> m_pNote;
   platform::WindowHandle m_Window = 0;
-  bool m_Failed = false, m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
+  Connection m_Connection = Connection::kConnecting;
+  int32_t m_LastLoginStatus = 0;
+  InitArgs m_Init;
+  QTimer* m_LoginRetry;
+  CNoteNotifier* m_Notifier;
+  bool m_EngineFailed = false, m_StartModesApplied = false;
+  bool m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
   bool m_Dragging = false;
   QPoint m_DragFrom;
+  QRect m_NormalPlace;  // the frame's place and size before stealth mode
   QColor m_Background;
   QFont m_ButtonFont, m_NoteFont;
   bool m_HaveNoteFont = false;

@@ -16,6 +16,7 @@ CNoteDetailDialog::CNoteDetailDialog(const NoteRecord& note, QWidget* parent) : 
   auto* text = new QPlainTextEdit(FromAnsi(note.text()));
   text->setObjectName("1016");
   text->setReadOnly(true);
+  text->setAccessibleName("Note text");
   auto* sender = new QLabel(FromAnsi(note.user()));
   sender->setObjectName("1017");
   auto* time = new QLabel(note.time() == 0 ? QString("00:00") : TimeText(note.time()));

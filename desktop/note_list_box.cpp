@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "desktop/desktop_strings.h"
 #include "shared/gui/ansi_text.h"
@@ -59,8 +60,19 @@ class CNoteRowDelegate : public QStyledItemDelegate {
                                     : palette.color(QPalette::Text));
     }
     x += m_List->DotColumnWidth();
+    if (!parts.sender.isEmpty()) {
+      QFont bold = m_List->font();
+      bold.setBold(true);
+      painter->setFont(bold);
+      QString sender = QString(text::kRowSender).arg(parts.sender);
+      painter->drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignTop, sender);
+      x += QFontMetrics(bold).horizontalAdvance(sender);
+      painter->setFont(m_List->font());
+    }
+    // One line per note, cut with an ellipsis; the row's tooltip holds it whole.
+    QString line = (parts.date_prefix + parts.text).simplified();
     painter->drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignTop,
-                      parts.date_prefix + parts.text);
+                      painter->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, rect.right() - x)));
     if (option.state & QStyle::State_HasFocus) {
       painter->setPen(QPen(palette.color(QPalette::Text), 1, Qt::DotLine));
       painter->setBrush(Qt::NoBrush);
@@ -127,6 +139,16 @@ void CNoteListBox::AddLocalMessage(const QString& message) {
   AddNote(local);
 }
 
+bool CNoteListBox::SelectArchived(int32_t archive_id) {
+  if (archive_id == 0) return false;
+  for (int row = 0; row < count(); ++row) {
+    if (RecordOfRow(row).archive_id() != archive_id) continue;
+    setCurrentRow(row);
+    return true;
+  }
+  return false;
+}
+
 const NoteRecord* CNoteListBox::Selected() const {
   int row = currentRow();
   return row < 0 || !currentItem() || !currentItem()->isSelected() ? nullptr : &RecordOfRow(row);
@@ -179,6 +201,7 @@ NoteRowParts CNoteListBox::Parts(int row, std::time_t now) const {
   parts.text = item(row)->text();
   parts.unread = !(record.flags() & kRead);
   parts.local = record.flags() & kLocal;
+  if (!parts.local) parts.sender = FromAnsi(record.user());
   return parts;
 }
 
@@ -197,6 +220,7 @@ void CNoteListBox::AppendRow(size_t index) {
   QString text = FromAnsi(m_Records[index].text());
   text.remove(QRegularExpression("^\\s+"));
   auto* row = new QListWidgetItem(text);
+  row->setToolTip(text);
   row->setData(kIndexRole, static_cast<qulonglong>(index));
   row->setSizeHint(QSize(0, m_RowHeight));
   addItem(row);

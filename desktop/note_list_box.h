@@ -1,6 +1,7 @@
 // The note list: the notes of this session (nothing is kept on disk) in
-// arrival order, one row each, drawn with the time, an unread dot, a date
-// for older notes, and local messages of the desktop itself in red.
+// arrival order, one row each, drawn with the time, an unread dot, the
+// sender, a date for older notes and the text cut to the row (whole in its
+// tooltip), and local messages of the desktop itself in red.
 #pragma once
 
 #include <QFont>
@@ -15,6 +16,7 @@
 struct NoteRowParts {
   QString time;         // "0:05am"; empty while the time column is off
   QString date_prefix;  // "(12/6) " on a note from another day, else empty
+  QString sender;       // who sent it; empty for a local message
   QString text;         // the note text without leading white space
   bool unread = false;
   bool local = false;
@@ -41,6 +43,9 @@ class CNoteListBox : public QListWidget {
   // A red message of the desktop itself, dated now.
   void AddLocalMessage(const QString& text);
 
+  // Selects the row of the note from the archive with this id; false when
+  // it is not listed (0 is no archived note).
+  bool SelectArchived(int32_t archive_id);
   // The selected record, or null.
   const NoteRecord* Selected() const;
   void MarkSelectedRead();

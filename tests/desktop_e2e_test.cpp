@@ -1,5 +1,6 @@
 // The desktop, offscreen, logged in to a real Quillet Service on another
 // simulated host, shows the note that bob posts to its user from a third.
+#include <QApplication>
 #include <QTest>
 
 #include "desktop/main_frame.h"
@@ -28,11 +29,10 @@ class DesktopEndToEndTest : public QObject {
   }
 
   void showsANotePostedToItsUser() {
-    platform::testing::ScopedMachine alice("alice", "alice");
     QVERIFY(m_Lan->SetUpClient("alice"));
     CMainFrame frame(CreateNoteEngine);
     frame.Start();
-    QVERIFY(!frame.View()->Failed());
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.View()->Failed(), 30000);  // the login runs off the window's thread
     QCOMPARE(frame.Tray()->toolTip(), QString("Quillet - 0 messages"));
 
     QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
@@ -40,7 +40,31 @@ class DesktopEndToEndTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 1 messages"), 10000);
     QCOMPARE(frame.View()->List()->item(0)->text(), QString("Lunch is served"));
   }
+
+  void logsInWhenTheServerComesAfterIt() {
+    QCOMPARE(m_Lan->StopService(), std::optional<int>(0));
+    QVERIFY(m_Lan->SetUpClient("alice"));
+    CMainFrame frame(CreateNoteEngine);
+    frame.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(frame.View()->ConnectionState(), CMsgBoardView::Connection::kNoServer, 30000);
+    QCOMPARE(frame.View()->List()->count(), 1);  // the login failure, said once
+
+    QVERIFY(m_Lan->StartService("quillserver"));
+    QTRY_COMPARE_WITH_TIMEOUT(frame.View()->ConnectionState(), CMsgBoardView::Connection::kConnected, 60000);
+    QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
+    QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-u", "alice/alice", "Back again"}).first, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 2 messages"), 10000);
+    QCOMPARE(frame.View()->List()->item(1)->text(), QString("Back again"));
+  }
 };
 
-QTEST_MAIN(DesktopEndToEndTest)
+int main(int argc, char** argv) {
+  // This process is alice's machine for every test. Its variables are set
+  // before QtTest's watchdog thread starts: that thread reads the
+  // environment as each test begins, and a setenv beside it can crash it.
+  platform::testing::ScopedMachine alice("alice", "alice");
+  QApplication app(argc, argv);
+  DesktopEndToEndTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "desktop_e2e_test.moc"

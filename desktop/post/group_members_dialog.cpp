@@ -17,6 +17,7 @@ CGroupMembersDialog::CGroupMembersDialog(const QString& group, const std::vector
   name->setObjectName("1056");
   auto* list = new QListWidget;
   list->setObjectName("1055");
+  name->setBuddy(list);
   for (const UserEntry& member : members) {
     QString row = FromAnsi(DisplayForm(UserAddress(member.user(), member.machine())));
     list->addItem(member.logged_in() ? row + " **" : row);

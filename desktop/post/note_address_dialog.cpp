@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/post/group_members_dialog.h"
+#include "platform/com/com_ptr.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/engine_lists.h"
 #include "shared/gui/help_file.h"
@@ -32,6 +34,12 @@ QPushButton* NewButton(const char* id, const char* label) {
   button->setObjectName(id);
   button->setAutoDefault(false);
   return button;
+}
+
+QLabel* Label(const char* text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  return label;
 }
 
 void AddRow(QListWidget* list, const AddressEntry& entry) {
@@ -96,13 +104,13 @@ void CNoteAddressDialog::CreateControls() {
   moves->addWidget(m_Remove);
   moves->addStretch();
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(text::kActiveUsersLabel), 0, 0);
+  grid->addWidget(Label(text::kActiveUsersLabel, m_Users), 0, 0);
   grid->addWidget(m_Users, 1, 0);
-  grid->addWidget(new QLabel(text::kGroupsLabel), 2, 0);
+  grid->addWidget(Label(text::kGroupsLabel, m_Groups), 2, 0);
   grid->addWidget(m_Groups, 3, 0);
   grid->addWidget(m_ViewMembers, 4, 0);
   grid->addLayout(moves, 1, 1, 3, 1);
-  grid->addWidget(new QLabel(text::kToLabel), 0, 2);
+  grid->addWidget(Label(text::kToLabel, m_To), 0, 2);
   grid->addWidget(m_To, 1, 2, 4, 1);
   grid->addWidget(buttons, 5, 0, 1, 3);
 }
@@ -128,7 +136,7 @@ void CNoteAddressDialog::ConnectControls() {
 
 void CNoteAddressDialog::Choose(QListWidget* source) {
   QListWidgetItem* item = SelectedRow(source);
-  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   AddressEntry entry = EntryOf(item);
   MoveRow(item, source, m_To);
   m_Chosen->Add(entry);
@@ -138,7 +146,7 @@ void CNoteAddressDialog::Choose(QListWidget* source) {
 
 void CNoteAddressDialog::Unchoose() {
   QListWidgetItem* item = SelectedRow(m_To);
-  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected);
+  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   AddressEntry entry = EntryOf(item);
   MoveRow(item, m_To, entry.type() == kAddressUser ? m_Users : m_Groups);
   m_Available->Add(entry);
@@ -148,11 +156,19 @@ void CNoteAddressDialog::Unchoose() {
 
 void CNoteAddressDialog::ViewGroupMembers() {
   QListWidgetItem* item = SelectedRow(m_Groups);
-  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected);
-  std::vector<UserEntry> members;
-  if (!FetchGroupUsers(m_Note, item->text(), &members)) return user_alerts::ShowMessage(this, text::kNoGroupMembers);
-  if (members.empty()) return user_alerts::ShowMessage(this, text::kGroupHasNoMembers);
-  CGroupMembersDialog(item->text(), members, this).exec();
+  if (!item) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
+  m_ViewMembers->setEnabled(false);  // one question to the server at a time
+  engine_calls::Run(this, [this, engine = platform::ComPtr<INote>(m_Note),
+                           group = item->text()]() -> engine_calls::Continuation {
+    std::vector<UserEntry> members;
+    bool fetched = FetchGroupUsers(engine.Get(), group, &members);
+    return [this, group, fetched, members = std::move(members)] {
+      UpdateButtons();
+      if (!fetched) return user_alerts::ShowMessage(this, text::kNoGroupMembers, user_alerts::Severity::kError);
+      if (members.empty()) return user_alerts::ShowMessage(this, text::kGroupHasNoMembers);
+      CGroupMembersDialog(group, members, this).exec();
+    };
+  });
 }
 
 void CNoteAddressDialog::MoveRow(QListWidgetItem* item, QListWidget* from, QListWidget* to) {

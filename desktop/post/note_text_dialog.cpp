@@ -4,16 +4,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
 
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/post/limited_text_edit.h"
 #include "desktop/post/note_address_dialog.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/engine_lists.h"
 #include "shared/gui/help_file.h"
+#include "platform/com/com_ptr.h"
 #include "shared/gui/user_alerts.h"
 
 CNoteTextDialog::CNoteTextDialog(INote* note, bool read_block, CAddressList* chosen, CAddressList* available,
@@ -37,9 +40,12 @@ void CNoteTextDialog::CreateControls() {
   auto* addresses = new QPushButton(text::kNoteAddressesButton);
   addresses->setObjectName("1042");
   addresses->setAutoDefault(false);
+  addresses->setEnabled(false);  // until the lists to choose from are here
+  m_Addresses = addresses;
   connect(addresses, &QPushButton::clicked, this, &CNoteTextDialog::EditAddresses);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  m_Buttons = buttons;
   buttons->button(QDialogButtonBox::Ok)->setText(text::kPostNoteButton);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
@@ -48,8 +54,11 @@ void CNoteTextDialog::CreateControls() {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelp(text::kHelpFile, text::kHelpNoteText); });
 
+  prompt->setBuddy(m_Text);
+  auto* to_label = new QLabel(text::kToLabel);
+  to_label->setBuddy(m_To);
   auto* to = new QHBoxLayout;
-  to->addWidget(new QLabel(text::kToLabel));
+  to->addWidget(to_label);
   to->addWidget(m_To, 1);
   to->addWidget(addresses);
   auto* layout = new QVBoxLayout(this);
@@ -60,16 +69,31 @@ void CNoteTextDialog::CreateControls() {
 }
 
 void CNoteTextDialog::FetchAddresses(bool read_block) {
-  std::vector<std::string> groups;
-  if (FetchGroups(m_Note, read_block, &groups)) {
-    for (const std::string& group : groups) m_Available->Add(GroupAddress(group));
-  } else {
-    user_alerts::ShowMessage(this, text::kNoGroupList);
-  }
-  std::vector<UserEntry> users;
-  bool fetched = FetchActiveUsers(m_Note, &users);
-  for (const UserEntry& user : users) m_Available->Add(UserAddress(user.user(), user.machine()));
-  if (!fetched || users.empty()) user_alerts::ShowMessage(this, text::kNoUserList);
+  engine_calls::Run(this, [this, note = platform::ComPtr<INote>(m_Note), read_block]() -> engine_calls::Continuation {
+    std::vector<std::string> groups;
+    std::vector<UserEntry> users;
+    bool have_groups = FetchGroups(note.Get(), read_block, &groups);
+    bool have_users = FetchActiveUsers(note.Get(), &users);
+    return [this, have_groups, have_users, groups = std::move(groups), users = std::move(users)] {
+      for (const std::string& group : groups) m_Available->Add(GroupAddress(group));
+      for (const UserEntry& user : users) m_Available->Add(UserAddress(user.user(), user.machine()));
+      m_Fetched = true;
+      m_Addresses->setEnabled(true);
+      // One box for one failure: without the groups the server did not
+      // answer, and the users' list says nothing more.
+      if (!have_groups)
+        user_alerts::ShowMessage(this, text::kNoGroupList, user_alerts::Severity::kWarning);
+      else if (!have_users || users.empty())
+        user_alerts::ShowMessage(this, text::kNoUserList, user_alerts::Severity::kWarning);
+    };
+  });
+}
+
+void CNoteTextDialog::SetPosting(bool posting) {
+  m_Posting = posting;
+  m_Text->setReadOnly(posting);
+  m_Addresses->setEnabled(!posting && m_Fetched);
+  m_Buttons->setEnabled(!posting);
 }
 
 QString CNoteTextDialog::NoteText() const {
@@ -79,10 +103,17 @@ QString CNoteTextDialog::NoteText() const {
 }
 
 void CNoteTextDialog::accept() {
-  if (!NoteText().isEmpty()) return QDialog::accept();
-  user_alerts::ShowMessage(this, text::kEmptyNote);
+  if (!NoteText().isEmpty()) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&CNoteTextDialog::postRequested))) return emit postRequested();
+    return QDialog::accept();
+  }
+  user_alerts::ShowMessage(this, text::kEmptyNote, user_alerts::Severity::kWarning);
   m_Text->setFocus();
   user_alerts::Beep();
+}
+
+void CNoteTextDialog::reject() {
+  if (!m_Posting) QDialog::reject();
 }
 
 void CNoteTextDialog::EditAddresses() {

@@ -1,5 +1,6 @@
 // "Note Text": the note's text and, through "Note Address", whom it goes to.
-// On opening it offers the groups and logged-in users the engine lists.
+// On opening it asks the engine, off the window's thread, for the groups and
+// logged-in users to offer; Note Addresses waits for them.
 #pragma once
 
 #include <QDialog>
@@ -7,7 +8,9 @@
 #include "desktop/post/address_list.h"
 #include "shared/com/note_interface.h"
 
+class QDialogButtonBox;
 class QLineEdit;
+class QPushButton;
 class CLimitedTextEdit;
 
 class CNoteTextDialog : public QDialog {
@@ -25,8 +28,21 @@ class CNoteTextDialog : public QDialog {
   // The text without trailing white space.
   QString NoteText() const;
 
-  // Refuses a note of white space alone.
+  // Refuses a note of white space alone. With postRequested connected, the
+  // dialog stays open for the post; else it closes.
   void accept() override;
+  // Not while a post is under way: its answer decides.
+  void reject() override;
+
+  // The offered groups and users have come (or failed to).
+  bool AddressesFetched() const { return m_Fetched; }
+  // While a post is under way nothing in the dialog can be changed.
+  void SetPosting(bool posting);
+  // The post went out: the dialog closes as accepted.
+  void Posted() { QDialog::accept(); }
+
+ signals:
+  void postRequested();
 
  private:
   void CreateControls();
@@ -39,4 +55,7 @@ class CNoteTextDialog : public QDialog {
   CAddressList* m_Available;
   CLimitedTextEdit* m_Text = nullptr;
   QLineEdit* m_To = nullptr;
+  QPushButton* m_Addresses = nullptr;
+  QDialogButtonBox* m_Buttons = nullptr;
+  bool m_Fetched = false, m_Posting = false;
 };

@@ -8,9 +8,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/post/address_list.h"
 #include "desktop/post/group_members_dialog.h"
 #include "desktop/post/note_address_dialog.h"
@@ -64,12 +66,38 @@ class PostTest : public QObject {
     auto open = std::make_unique<TextDialog>();
     open->dialog = std::make_unique<CNoteTextDialog>(m_Fake.Get(), read_block, &open->chosen, &open->available);
     open->dialog->show();
+    Settle();
     return open;
   }
+  // Lets the engine calls asked so far return and their results reach the dialogs.
+  static void Settle() {
+    if (!QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000)) qFatal("engine calls never returned");
+  }
 
-  // The Post command with what the user does in Note Text.
+  // Runs act on Group Members when it opens, which is once the members came
+  // back from the engine thread; act must close it.
+  static void WhenMembersOpen(std::function<void(CGroupMembersDialog*)> act) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, act] {
+      auto* members = qobject_cast<CGroupMembersDialog*>(QApplication::activeModalWidget());
+      if (!members) return;
+      poll->stop();
+      poll->deleteLater();
+      act(members);
+      if (!members->isVisible()) return;
+      members->reject();
+      QFAIL("dialog left open");
+    });
+    poll->start(1);
+  }
+
+  // The Post command with what the user does in Note Text once its lists are in.
   void Post(std::function<void(CNoteTextDialog*)> act) {
-    WhenOpened<CNoteTextDialog>(nullptr, nullptr, act);
+    WhenOpened<CNoteTextDialog>(nullptr, nullptr, [act](CNoteTextDialog* dialog) {
+      Settle();
+      QVERIFY(dialog->AddressesFetched());
+      act(dialog);
+    });
     RunPostCommand(nullptr, m_Fake.Get(), true);
   }
   // Types text (Enter for each line break) and presses Post Note.
@@ -81,6 +109,7 @@ class PostTest : public QObject {
       QTest::keyClicks(edit, lines[i]);
     }
     Click(dialog, "1");
+    Settle();
   }
 
  private slots:
@@ -162,11 +191,12 @@ class PostTest : public QObject {
     QVERIFY(m_Messages.isEmpty());
   }
 
-  void failedListsAreReportedAndTheDialogKeepsTheRest() {
+  void failedListsAreReportedOnceAndTheDialogKeepsTheRest() {
     m_Fake->groups_ok = false;
-    m_Fake->active_users.clear();
+    m_Fake->users_ok = false;
     auto open = OpenNoteText();
-    QCOMPARE(m_Messages, (QStringList{text::kNoGroupList, text::kNoUserList}));
+    QCOMPARE(m_Messages, QStringList{text::kNoGroupList});  // one box for a server that did not answer
+    QVERIFY(Control<QWidget>(open->dialog.get(), "1042")->isEnabled());
     m_Messages.clear();
     m_Fake->groups_ok = true;
     m_Fake->users_ok = false;
@@ -343,7 +373,7 @@ class PostTest : public QObject {
     CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
     address.show();
     bool shown = false;
-    WhenOpened<CGroupMembersDialog>(&address, nullptr, [&shown](CGroupMembersDialog* members) {
+    WhenMembersOpen([&shown](CGroupMembersDialog* members) {
       shown = true;
       QCOMPARE(members->windowTitle(), QString("Group Members - Sales"));
       QCOMPARE(Control<QLabel>(members, "1056")->text(), QString("Sales"));
@@ -352,6 +382,7 @@ class PostTest : public QObject {
       Click(members, "1");
     });
     Click(&address, "1051");
+    Settle();
     QVERIFY(shown);
     QCOMPARE(m_Fake->group_asked, std::string("Sales"));
   }
@@ -371,26 +402,60 @@ class PostTest : public QObject {
     CNoteAddressDialog address(m_Fake.Get(), &chosen, &available);
     address.show();
     Click(&address, "1051");
+    Settle();
     QCOMPARE(m_Messages, QStringList{message});
   }
 
-  void aFailedPostIsReported_data() {
+  void aFailedPostIsReportedAndKeepsItsText_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<uint>("code");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("sent") << true << 100u << QStringList{};
-    QTest::newRow("too busy") << false << 203u << QStringList{text::kServerTooBusy};
-    QTest::newRow("failed") << false << 202u << QStringList{text::kPostFailed};
+    QTest::addColumn<int>("severity");
+    QTest::addColumn<bool>("no_server");
+    QTest::newRow("sent") << true << 100u << QStringList{} << 0 << false;
+    QTest::newRow("too busy") << false << 203u << QStringList{text::kServerTooBusy}
+                              << int(user_alerts::Severity::kWarning) << false;
+    QTest::newRow("failed") << false << 202u << QStringList{text::kPostFailed} << int(user_alerts::Severity::kError)
+                            << false;
+    QTest::newRow("no answer") << false << 0u << QStringList{text::kPostFailed} << int(user_alerts::Severity::kError)
+                               << true;
   }
-  void aFailedPostIsReported() {
+  void aFailedPostIsReportedAndKeepsItsText() {
     QFETCH(bool, ok);
     QFETCH(uint, code);
     QFETCH(QStringList, messages);
+    QFETCH(int, severity);
+    QFETCH(bool, no_server);
     m_Fake->post_ok = ok;
     m_Fake->post_code = code;
-    Post([](CNoteTextDialog* dialog) { TypeAndPost(dialog, "hi"); });
-    QCOMPARE(m_Fake->posts.size(), size_t{1});
+    QList<user_alerts::Severity> severities;
+    user_alerts::SetMessageHandler([&](QWidget*, const QString& text, user_alerts::Severity s) {
+      m_Messages << text;
+      severities << s;
+    });
+    bool server_lost = false;
+    WhenOpened<CNoteTextDialog>(nullptr, nullptr, [ok, this](CNoteTextDialog* dialog) {
+      Settle();
+      TypeAndPost(dialog, "hi there");
+      if (ok) {
+        QVERIFY(!dialog->isVisible());
+        return;
+      }
+      // The dialog stays with the note, and a second try sends it.
+      QVERIFY(dialog->isVisible());
+      QCOMPARE(Control<QPlainTextEdit>(dialog, "1015")->toPlainText(), QString("hi there"));
+      QVERIFY(Control<QWidget>(dialog, "1")->isEnabled());
+      m_Fake->post_ok = true;
+      Click(dialog, "1");
+      Settle();
+      QVERIFY(!dialog->isVisible());
+    });
+    RunPostCommand(nullptr, m_Fake.Get(), true, [&] { server_lost = true; });
+    QCOMPARE(m_Fake->posts.size(), ok ? size_t{1} : size_t{2});
+    QCOMPARE(m_Fake->posts.back().note.text(), std::string("hi there"));
     QCOMPARE(m_Messages, messages);
+    if (!ok) QCOMPARE(int(severities[0]), severity);
+    QCOMPARE(server_lost, no_server);
   }
 
   void cancelSendsNothingAndTheNextPostOffersEverythingAgain() {

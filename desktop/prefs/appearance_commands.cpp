@@ -50,6 +50,12 @@ QColor ColorFromNoteColor(uint32_t note_color) {
   return QColor(note_color & 0xFF, (note_color >> 8) & 0xFF, (note_color >> 16) & 0xFF);
 }
 
+QColor ReadableTextOn(const QColor& background) {
+  // Relative luminance, weighted as the eye sees the three primaries.
+  double luminance = 0.2126 * background.redF() + 0.7152 * background.greenF() + 0.0722 * background.blueF();
+  return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 uint32_t NoteColorFromColor(const QColor& color) {
   return static_cast<uint32_t>(color.red()) | static_cast<uint32_t>(color.green()) << 8 |
          static_cast<uint32_t>(color.blue()) << 16;

@@ -19,6 +19,9 @@ bool RunColorCommand(QWidget* parent);
 // NoteBKColor holds red in the low byte, then green, then blue.
 QColor ColorFromNoteColor(uint32_t note_color);
 uint32_t NoteColorFromColor(const QColor& color);
+// Black or white, whichever reads on the given background: the note colour
+// is the user's, the theme's text colour may vanish on it.
+QColor ReadableTextOn(const QColor& background);
 
 // The pickers answer nothing when the user cancels. Tests replace them; an
 // empty function restores the standard dialog.

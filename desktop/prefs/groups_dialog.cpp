@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/prefs/dialog_buttons.h"
+#include "platform/com/com_ptr.h"
 #include "platform/text/codepage.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/engine_lists.h"
@@ -47,8 +49,12 @@ CGroupsDialog::CGroupsDialog(const std::vector<std::string>& all_groups, const s
   m_Mine = CreateList(this, "1028");
   m_Available = CreateList(this, "1029");
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(text::kMyGroups, this), 0, 0);
-  grid->addWidget(new QLabel(text::kAvailableGroups, this), 0, 2);
+  auto* mine = new QLabel(text::kMyGroups, this);
+  mine->setBuddy(m_Mine);
+  auto* available = new QLabel(text::kAvailableGroups, this);
+  available->setBuddy(m_Available);
+  grid->addWidget(mine, 0, 0);
+  grid->addWidget(available, 0, 2);
   grid->addWidget(m_Mine, 1, 0);
   grid->addLayout(CreateMoveButtons(), 1, 1);
   grid->addWidget(m_Available, 1, 2);
@@ -99,7 +105,7 @@ std::vector<std::string> CGroupsDialog::MyGroups() const {
 void CGroupsDialog::Move(QListWidget* from, QListWidget* to) {
   QList<QListWidgetItem*> selected = from->selectedItems();
   if (selected.isEmpty()) {
-    user_alerts::ShowMessage(this, text::kNoGroupSelected);
+    user_alerts::ShowMessage(this, text::kNoGroupSelected, user_alerts::Severity::kWarning);
     from->setFocus();
     return;
   }
@@ -109,18 +115,28 @@ void CGroupsDialog::Move(QListWidget* from, QListWidget* to) {
 
 void RunGroupsCommand(QWidget* parent, INote* note, CGroupNameList* cache,
                       const std::function<void(const QString&)>& add_local_message) {
-  std::vector<std::string> all_groups, my_groups;
-  if (!FetchGroups(note, true, &all_groups) || !FetchGroups(note, false, &my_groups))
-    return add_local_message(text::kGroupsUnavailable);
-  CGroupsDialog dialog(all_groups, my_groups, parent);
-  if (dialog.exec() != QDialog::Accepted) return;
-
-  // Failures are not reported: the refreshed cache shows what the server holds.
-  std::vector<std::string> wanted = dialog.MyGroups();
-  uint32_t code = 0;
-  for (const std::string& group : wanted)
-    if (!cache->Contains(group) && platform::FAILED(note->GroupSubscribe(CBstr(FromAnsi(group)).get(), &code))) break;
-  for (const std::string& group : cache->Names())
-    if (!HasName(wanted, group) && platform::FAILED(note->GroupUnSubscribe(CBstr(FromAnsi(group)).get(), &code))) break;
-  if (!cache->FetchSubscribed(note)) add_local_message(text::kGroupsUnavailable);
+  engine_calls::Run(parent, [parent, engine = platform::ComPtr<INote>(note), cache,
+                             report = add_local_message]() -> engine_calls::Continuation {
+    std::vector<std::string> all_groups, my_groups;
+    if (!FetchGroups(engine.Get(), true, &all_groups) || !FetchGroups(engine.Get(), false, &my_groups))
+      return [report] { report(text::kGroupsUnavailable); };
+    return [parent, engine, cache, report, all_groups = std::move(all_groups), my_groups = std::move(my_groups)] {
+      CGroupsDialog dialog(all_groups, my_groups, parent);
+      if (dialog.exec() != QDialog::Accepted) return;
+      engine_calls::Run(parent, [engine, cache, report, wanted = dialog.MyGroups()]() -> engine_calls::Continuation {
+        // Failures are not reported: the refreshed cache shows what the server holds.
+        uint32_t code = 0;
+        for (const std::string& group : wanted)
+          if (!cache->Contains(group) &&
+              platform::FAILED(engine->GroupSubscribe(CBstr(FromAnsi(group)).get(), &code)))
+            break;
+        for (const std::string& group : cache->Names())
+          if (!HasName(wanted, group) &&
+              platform::FAILED(engine->GroupUnSubscribe(CBstr(FromAnsi(group)).get(), &code)))
+            break;
+        if (cache->FetchSubscribed(engine.Get())) return {};
+        return [report] { report(text::kGroupsUnavailable); };
+      });
+    };
+  });
 }

@@ -39,6 +39,8 @@ class CGroupsDialog : public QDialog {
 // The Groups command, for a logged-in view: shows the server's lists, then
 // joins the groups added and leaves the groups removed (each run stops at
 // its first failure) and refreshes the cache from the server. A list the
-// server does not give becomes a local message.
+// server does not give becomes a local message. The calls run off the
+// window's thread: this returns at once, and the dialog opens over parent
+// when the lists are in (nothing happens once parent is gone).
 void RunGroupsCommand(QWidget* parent, INote* note, CGroupNameList* cache,
                       const std::function<void(const QString&)>& add_local_message);

@@ -7,9 +7,12 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/prefs/dialog_buttons.h"
+#include "platform/com/com_ptr.h"
 #include "shared/config/multicast_address.h"
 #include "shared/config/network_defaults.h"
 #include "shared/gui/ansi_text.h"
@@ -32,6 +35,7 @@ constexpr SwitchBox kSwitchBoxes[] = {
     {"1001", text::kAlwaysOnTop, desktop_value::kAlwaysOnTop},
     {"1002", text::kGoToTopOnNewMessage, desktop_value::kGotoTopOnNewMsg},
     {"1011", text::kStartupInStealth, desktop_value::kSealthMode},
+    {"1012", text::kNotifyOnNewMessage, desktop_value::kNotifyOnNewMsg},
 };
 
 int32_t StoredSwitch(const char* name) { return CDesktopSettings::Switch(name) ? 1 : 0; }
@@ -49,6 +53,10 @@ CPreferencesDialog::CPreferencesDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(box);
     m_Switches.emplace_back(box, s.value);
   }
+  m_Autostart = new QCheckBox(text::kStartAtLogin, this);
+  m_Autostart->setObjectName("1013");
+  m_Autostart->setChecked(autostart::Enabled());
+  layout->addWidget(m_Autostart);
   layout->addWidget(CreateNetworkGroupBox());
   layout->addLayout(CreateDialogButtons(this, text::kHelpPreferences));
 }
@@ -66,8 +74,11 @@ QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {
 
   auto* server_label = new QLabel(text::kQuilletServerLabel, group);
   server_label->setObjectName("1027");
+  server_label->setBuddy(m_Server);
+  auto* multicast_label = new QLabel(text::kMulticastAddressLabel, group);
+  multicast_label->setBuddy(m_Multicast);
   auto* grid = new QGridLayout(group);
-  grid->addWidget(new QLabel(text::kMulticastAddressLabel, group), 0, 0);
+  grid->addWidget(multicast_label, 0, 0);
   grid->addWidget(m_Multicast, 0, 1);
   grid->addWidget(new QLabel(text::kMulticastHint, group), 1, 1);
   grid->addWidget(server_label, 2, 0);
@@ -98,8 +109,11 @@ void CPreferencesDialog::accept() {
   }
   if (multicast_changed || server_changed) {
     CDesktopSettings::WriteServerCtrlInfo(info);
-    user_alerts::ShowMessage(this, text::kRestartForNetwork);
+    user_alerts::ShowMessage(this, text::kRestartForNetwork, user_alerts::Severity::kWarning);
   }
+  QString error;
+  if (m_Autostart->isChecked() != autostart::Enabled() && !autostart::SetEnabled(m_Autostart->isChecked(), &error))
+    user_alerts::ShowMessage(this, error, user_alerts::Severity::kError);
   QDialog::accept();
 }
 
@@ -115,11 +129,17 @@ void CPreferencesDialog::RefuseWithBeep(QLineEdit* edit, const char* message) {
 bool RunPreferencesCommand(QWidget* parent, INote* note) {
   CPreferencesDialog dialog(parent);
   if (dialog.exec() != QDialog::Accepted) return false;
-  // The server keeps its own copy; a failure shows in what the next login hands back.
-  uint32_t code = 0;
-  if (note)
-    note->SetMyPrefSettings(StoredSwitch(desktop_value::kBeepOnNewMsg), StoredSwitch(desktop_value::kAlwaysOnTop),
-                            StoredSwitch(desktop_value::kSealthMode), StoredSwitch(desktop_value::kGotoTopOnNewMsg),
-                            StoredSwitch(desktop_value::kCanChangePrefs), &code);
+  // The server keeps its own copy; a failure shows in what the next login
+  // hands back. The call goes out off the window's thread.
+  if (!note) return true;
+  engine_calls::Run(parent, [note = platform::ComPtr<INote>(note), beep = StoredSwitch(desktop_value::kBeepOnNewMsg),
+                             on_top = StoredSwitch(desktop_value::kAlwaysOnTop),
+                             quiet = StoredSwitch(desktop_value::kSealthMode),
+                             top_new = StoredSwitch(desktop_value::kGotoTopOnNewMsg),
+                             change = StoredSwitch(desktop_value::kCanChangePrefs)]() -> engine_calls::Continuation {
+    uint32_t code = 0;
+    note->SetMyPrefSettings(beep, on_top, quiet, top_new, change, &code);
+    return {};
+  });
   return true;
 }

@@ -29,6 +29,7 @@ class CPreferencesDialog : public QDialog {
   void RefuseWithBeep(QLineEdit* edit, const char* message);
 
   std::vector<std::pair<QCheckBox*, const char*>> m_Switches;  // box, its value's name
+  QCheckBox* m_Autostart = nullptr;
   QLineEdit* m_Multicast = nullptr;
   QLineEdit* m_Server = nullptr;
 };

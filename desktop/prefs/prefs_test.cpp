@@ -2,14 +2,18 @@
 // group cache, driven as a user drives them, over a throw-away machine root
 // and an INote fake.
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <optional>
 
+#include "desktop/autostart.h"
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
+#include "desktop/engine_calls.h"
 #include "desktop/prefs/appearance_commands.h"
 #include "desktop/prefs/group_name_list.h"
 #include "desktop/prefs/groups_dialog.h"
@@ -187,10 +191,14 @@ class PrefsTest : public QObject {
     WhenOpened(&parent, "131", [](QDialog* dialog) {
       Toggle(dialog, "1000");
       Toggle(dialog, "1001");
+      QVERIFY(Checked(dialog, "1012"));  // desktop notifications are on until turned off
+      Toggle(dialog, "1012");
       Click(dialog, "1");
     });
     QVERIFY(RunPreferencesCommand(&parent, m_Note.Get()));
-    QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));
+    Settle();  // sent off the window's thread
+    QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));  // the server keeps no notification switch
+    QVERIFY(!CDesktopSettings::Switch(desktop_value::kNotifyOnNewMsg));
 
     m_Note->calls.clear();
     WhenOpened(&parent, "131", [](QDialog* dialog) {
@@ -198,8 +206,51 @@ class PrefsTest : public QObject {
       Click(dialog, "2");
     });
     QVERIFY(!RunPreferencesCommand(&parent, m_Note.Get()));
+    QVERIFY(engine_calls::Idle());
     QVERIFY(m_Note->calls.empty());
     QVERIFY(CDesktopSettings::Switch(desktop_value::kGotoTopOnNewMsg));
+  }
+
+  void startAtLoginWritesAndRemovesTheAutostartEntry() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QString entry = config.path() + "/autostart/quillet.desktop";
+    QWidget parent;
+    auto toggle = [&] {
+      WhenOpened(&parent, "131", [](QDialog* dialog) {
+        Toggle(dialog, "1013");
+        Click(dialog, "1");
+      });
+      QVERIFY(RunPreferencesCommand(&parent, nullptr));
+    };
+    QVERIFY(!autostart::Enabled());  // off until the user turns it on
+    toggle();
+    QFile written(entry);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QByteArray content = written.readAll();
+    QVERIFY(content.startsWith("[Desktop Entry]\n"));
+    QVERIFY(content.contains("\nExec=quillet\n"));
+    QVERIFY(autostart::Enabled());
+    toggle();
+    QVERIFY(!QFile::exists(entry));
+
+    // A folder that cannot be made is said, and the other settings still go in.
+    QVERIFY(QDir(config.path() + "/autostart").removeRecursively());
+    QFile blocker(config.path() + "/autostart");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    toggle();
+    QCOMPARE(m_Messages, QStringList{QString(text::kAutostartFailed).arg(entry)});
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+
+  void textOnTheNoteColourIsReadable() {
+    const std::pair<uint32_t, QColor> cases[] = {{CDesktopSettings::kDefaultNoteColor, Qt::black},
+                                                 {0x00FFFFFF, Qt::black},
+                                                 {0x00800000, Qt::white},  // navy
+                                                 {0x00000000, Qt::white},
+                                                 {0x0000FF00, Qt::black}};  // bright green
+    for (const auto& [note_color, text] : cases) QCOMPARE(ReadableTextOn(ColorFromNoteColor(note_color)), text);
   }
 
   void colorStoredRedInLowByte() {
@@ -315,7 +366,7 @@ class PrefsTest : public QObject {
     QVERIFY(cache.FetchSubscribed(m_Note.Get()));
     m_Note->calls.clear();
     QWidget parent;
-    WhenOpened(&parent, "142", [](QDialog* dialog) {
+    WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");  // Sales, row 0
       SelectRows(dialog, "1029", {"Chess"});
       Click(dialog, "1031");
@@ -326,6 +377,7 @@ class PrefsTest : public QObject {
     });
     QStringList local;
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    Settle();
 
     // Joining stops at the refused Sales; leaving runs all the same.
     QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups", "GroupSubscribe Sales",
@@ -335,12 +387,13 @@ class PrefsTest : public QObject {
 
     m_Note->refused_groups.clear();
     m_Note->calls.clear();
-    WhenOpened(&parent, "142", [](QDialog* dialog) {
+    WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");
       Click(dialog, "1031");
       Click(dialog, "1");
     });
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    Settle();
     QCOMPARE(m_Note->subscribed, (Names{"Sales", "Golf"}));
     QCOMPARE(cache.Names(), (Names{"Staff", "Sales", "Golf"}));
   }
@@ -351,12 +404,13 @@ class PrefsTest : public QObject {
     CGroupNameList cache;
     cache.Add("Staff");
     QWidget parent;
-    WhenOpened(&parent, "142", [](QDialog* dialog) {
+    WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");
       Click(dialog, "1032");
       Click(dialog, "2");
     });
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [](const QString&) { QFAIL("local message"); });
+    Settle();
     QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups"}));
     QCOMPARE(cache.Names(), Names{"Staff"});
   }
@@ -381,21 +435,41 @@ class PrefsTest : public QObject {
     QWidget parent;
     bool opened = false;
     // Answers the dialog when it opens; a list that failed must keep it shut.
-    QTimer::singleShot(0, &parent, [&] {
-      if (auto* dialog = parent.findChild<QDialog*>("142")) {
-        opened = true;
-        m_Note->my_groups_ok = refresh_ok;
-        dialog->accept();
-      }
+    WhenGroupsOpen(&parent, [&](QDialog* dialog) {
+      opened = true;
+      m_Note->my_groups_ok = refresh_ok;
+      dialog->accept();
     });
     QStringList local;
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [&](const QString& text) { local << text; });
+    Settle();
     QCOMPARE(opened, all_ok && mine_ok);
     QCOMPARE(local, QStringList{text::kGroupsUnavailable});
     QCOMPARE(cache.Names(), Names{"Old"});
   }
 
  private:
+  // Lets the engine calls asked so far return and their results reach the windows.
+  static void Settle() {
+    if (!QTest::qWaitFor([] { return engine_calls::Idle(); }, 30000)) qFatal("engine calls never returned");
+  }
+  // Runs act on the Groups dialog when it opens over parent, which is once
+  // the lists came back from the engine thread; act must close it.
+  static void WhenGroupsOpen(QWidget* parent, std::function<void(QDialog*)> act) {
+    auto* poll = new QTimer(parent);
+    QObject::connect(poll, &QTimer::timeout, parent, [poll, act] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || dialog->objectName() != "142") return;
+      poll->stop();
+      poll->deleteLater();
+      act(dialog);
+      if (!dialog->isVisible()) return;
+      dialog->reject();
+      QFAIL("dialog left open");
+    });
+    poll->start(1);
+  }
+
   std::optional<platform::testing::ScopedMachine> m_Machine;
   platform::ComPtr<CFakeNote> m_Note;
   QStringList m_Messages;
