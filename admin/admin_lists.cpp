@@ -5,27 +5,14 @@
 #include "admin/admin_strings.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
+#include "shared/gui/clock_text.h"
 #include "shared/gui/engine_lists.h"
-
-namespace {
-
-std::tm LocalTime(std::time_t when) {
-  std::tm t{};
-  localtime_r(&when, &t);
-  return t;
-}
-
-// Hours 13-23 show minus 12 with "pm", 12 with "pm", 0-11 as they are.
-int Hour12(const std::tm& t) { return t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour; }
-const char* AmPm(const std::tm& t) { return t.tm_hour >= 12 ? "pm" : "am"; }
-
-}  // namespace
 
 QString LastLoginText(const UserEntry& user) {
   if (user.logged_in()) return text::kLoggedInNow;
   if (user.last_login() == 0) return text::kNeverLoggedIn;
-  std::tm t = LocalTime(user.last_login());
-  return QString::asprintf("%02d/%02d  %02d:%02d %s", t.tm_mon + 1, t.tm_mday, Hour12(t), t.tm_min, AmPm(t));
+  const platform::LocalTime t = platform::ToLocalTime(user.last_login());
+  return QString::asprintf("%02d/%02d  %02d:%02d %s", t.month, t.day, Hour12(t), t.minute, AmPm(t));
 }
 
 QString UserNotesText(const UserEntry& user) {
@@ -36,9 +23,8 @@ QString UserNotesText(const UserEntry& user) {
 }
 
 QString ArchiveTimeText(std::time_t when) {
-  std::tm t = LocalTime(when);
-  return QString::asprintf("%02d/%02d/%04d  %02d:%02d %s", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, Hour12(t),
-                           t.tm_min, AmPm(t));
+  const platform::LocalTime t = platform::ToLocalTime(when);
+  return QString::asprintf("%02d/%02d/%04d  %02d:%02d %s", t.month, t.day, t.year, Hour12(t), t.minute, AmPm(t));
 }
 
 bool CAdminLists::LoadGroups(INote* note) {

@@ -6,9 +6,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <ctime>
 
 #include "shared/gui/ansi_text.h"
+#include "shared/gui/clock_text.h"
 
 CNoteDetailDialog::CNoteDetailDialog(const NoteRecord& note, QWidget* parent) : QDialog(parent) {
   setObjectName("136");
@@ -36,10 +36,6 @@ CNoteDetailDialog::CNoteDetailDialog(const NoteRecord& note, QWidget* parent) : 
 }
 
 QString CNoteDetailDialog::TimeText(uint32_t time) {
-  std::time_t when = time;
-  std::tm t{};
-  localtime_r(&when, &t);
-  int hour = t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour;
-  return QString::asprintf("%d:%02d %s %d/%d/%d", hour, t.tm_min, t.tm_hour >= 12 ? "pm" : "am", t.tm_mon + 1,
-                           t.tm_mday, t.tm_year + 1900);
+  const platform::LocalTime t = platform::ToLocalTime(time);
+  return QString::asprintf("%d:%02d %s %d/%d/%d", Hour12(t), t.minute, AmPm(t), t.month, t.day, t.year);
 }

@@ -8,16 +8,11 @@
 
 #include "desktop/desktop_strings.h"
 #include "shared/gui/ansi_text.h"
+#include "shared/gui/clock_text.h"
 
 namespace {
 
 constexpr int kIndexRole = Qt::UserRole;
-
-std::tm LocalTime(std::time_t when) {
-  std::tm t{};
-  localtime_r(&when, &t);
-  return t;
-}
 
 // Draws a row as the list's owner: background, time, unread dot, text.
 class CNoteRowDelegate : public QStyledItemDelegate {
@@ -88,16 +83,15 @@ class CNoteRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 QString NoteTimeText(std::time_t when) {
-  std::tm t = LocalTime(when);
-  int hour = t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour;
-  return QString::asprintf("%d:%02d%s", hour, t.tm_min, t.tm_hour >= 12 ? "pm" : "am");
+  const platform::LocalTime t = platform::ToLocalTime(when);
+  return QString::asprintf("%d:%02d%s", Hour12(t), t.minute, AmPm(t));
 }
 
 QString NoteDatePrefix(std::time_t when, std::time_t now) {
-  std::tm note = LocalTime(when), today = LocalTime(now);
+  const platform::LocalTime note = platform::ToLocalTime(when), today = platform::ToLocalTime(now);
   // The year counts too: a note from this day a year ago is not today's.
-  if (note.tm_yday == today.tm_yday && note.tm_year == today.tm_year) return QString();
-  return QString::asprintf("(%d/%d) ", note.tm_mon + 1, note.tm_mday);
+  if (note.day_of_year == today.day_of_year && note.year == today.year) return QString();
+  return QString::asprintf("(%d/%d) ", note.month, note.day);
 }
 
 CNoteListBox::CNoteListBox(QWidget* parent) : QListWidget(parent) {

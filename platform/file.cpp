@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "platform/open_file.h"
@@ -87,12 +86,5 @@ bool RestrictToOwner(const std::string& path, bool* was_open_to_others) {
 }
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-LocalTime GetLocalTime() {
-  time_t now = time(nullptr);
-  tm t{};
-  localtime_r(&now, &t);
-  return {t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
-}
 
 }  // namespace platform

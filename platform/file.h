@@ -52,10 +52,4 @@ bool RestrictToOwner(const std::string& path, bool* was_open_to_others);
 // Removes a file. Returns false if it could not be removed.
 bool DeleteFile(const std::string& path);
 
-// The local time, as the log lines show it.
-struct LocalTime {
-  int month, day, hour, minute, second;  // month 1-12
-};
-LocalTime GetLocalTime();
-
 }  // namespace platform

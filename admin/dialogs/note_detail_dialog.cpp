@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <ctime>
 
 #include "admin/admin_strings.h"
+#include "platform/local_time.h"
 #include "platform/coding.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
@@ -39,10 +39,8 @@ QString NoteText(const std::vector<uint8_t>& block) {
 }
 
 QString SentTime(int32_t posted) {
-  std::time_t when = posted;
-  std::tm t{};
-  localtime_r(&when, &t);
-  return QString::asprintf(text::kSentTimeFormat, t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min);
+  const platform::LocalTime t = platform::ToLocalTime(posted);
+  return QString::asprintf(text::kSentTimeFormat, t.month, t.day, t.year, t.hour, t.minute);
 }
 
 QLineEdit* CreateField(QWidget* parent, const char* id, const QString& value) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/file.h"
+#include "platform/local_time.h"
 
 std::string FormatV(const char* format, va_list args) {
   va_list copy;
