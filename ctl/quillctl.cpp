@@ -676,7 +676,7 @@ int main(int argc, char** argv) {
   }
 
   platform::WindowHandle window = platform::RegisterWindowReceiver([](uint32_t message, uintptr_t, intptr_t) {
-    if (message != platform::kWmUser + 100) return;
+    if (message != kNoteArrivalMessage) return;
     std::lock_guard lock(g_mu);
     ++g_waiting;
     g_cv.notify_all();

@@ -58,7 +58,7 @@ class DesktopWindowTest : public QObject {
   // The engine hands over notes and tells the window, as after a datagram.
   void Arrive(CMainFrame& frame, std::vector<NoteRecord> notes) {
     for (NoteRecord& n : notes) m_Fake->waiting.push_back(n);
-    platform::PostWindowMessage(m_Fake->window, platform::kWmUser + 100, 1, 0);
+    platform::PostWindowMessage(m_Fake->window, kNoteArrivalMessage, 1, 0);
     QCoreApplication::processEvents();
     Q_UNUSED(frame);
   }

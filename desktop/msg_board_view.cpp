@@ -25,12 +25,12 @@
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
 #include "shared/gui/user_alerts.h"
+#include "shared/service_events.h"
 
 namespace {
 
 using namespace desktop_value;
 
-constexpr uint32_t kNoteArrived = platform::kWmUser + 100;
 
 QString LoginMessage(int32_t status) {
   switch (status) {
@@ -78,7 +78,8 @@ void CMsgBoardView::InitialUpdate() {
   // The engine posts the arrival message from its own thread; the list is
   // only touched on ours.
   m_Window = platform::RegisterWindowReceiver([this](uint32_t message, uintptr_t, intptr_t) {
-    if (message == kNoteArrived) QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
+    if (message == kNoteArrivalMessage)
+      QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
   });
   bool server_here = CDesktopSettings::ServerInstalledHere();
   m_Init = {m_Window, CDesktopSettings::LogFile(), CDesktopSettings::Switch(kLogVerbose), !server_here};
@@ -90,7 +91,7 @@ void CMsgBoardView::InitialUpdate() {
         ApplyStartModes();
       };
     // A service on this machine may still be starting with it.
-    for (int attempt = 0; server_here && attempt < 41 && !platform::MachineEvent::Exists("quillService_StartOK");
+    for (int attempt = 0; server_here && attempt < 41 && !platform::MachineEvent::Exists(kServiceStartedEvent);
          ++attempt)
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     LoginResult result = LoginOnEngineThread(note.Get());

@@ -15,10 +15,6 @@ using platform::HRESULT;
 using platform::S_OK;
 using platform::VARIANT;
 
-namespace {
-constexpr uint32_t kNoteArrival = platform::kWmUser + 100;
-}  // namespace
-
 HRESULT CNote::MsgRecvHandler(VARIANT* vMsgArray) {
   if (!vMsgArray) return E_POINTER;
   std::vector<uint8_t> bytes;
@@ -64,7 +60,7 @@ void CNote::OnNote(const Datagram& datagram) {
   record.set_user(note.user());
   record.set_machine(note.machine());
   if (!m_Cache.Add(record)) QUILLCORE_LOG(CEngineLog::kNormal, "Error adding note to cache.");
-  platform::PostWindowMessage(m_hNotifyWnd, kNoteArrival, static_cast<uintptr_t>(m_Cache.count()), 0);
+  platform::PostWindowMessage(m_hNotifyWnd, kNoteArrivalMessage, static_cast<uintptr_t>(m_Cache.count()), 0);
 }
 
 void CNote::OnPing(const Datagram& datagram) {

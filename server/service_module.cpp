@@ -15,6 +15,7 @@
 #include "shared/log/log_format.h"
 #include "shared/log/server_log.h"
 #include "shared/note_server_ids.h"
+#include "shared/service_events.h"
 #include "quillet_version.h"
 
 namespace {
@@ -24,7 +25,6 @@ using platform::RegRoot;
 using platform::RegStatus;
 using platform::RegValue;
 
-constexpr char kStartEventName[] = "quillService_StartOK";
 const std::string kAppIdKey = std::string("AppID\\") + kAppIdQuilletServer;
 constexpr char kAppIdExeKey[] = "AppID\\QuilletServer.EXE";
 
@@ -257,10 +257,10 @@ void CServiceModule::Run() {
   CQuilletServer server(*this);
   if (server.Start()) {
     // Other programs of the machine see the server up while this exists.
-    auto start_event = platform::MachineEvent::Create(kStartEventName);
+    auto start_event = platform::MachineEvent::Create(kServiceStartedEvent);
     if (!start_event)
       CServerLog::Write("[Run()] ERROR, unable to create event %s; other programs will not see the service running.",
-                        kStartEventName);
+                        kServiceStartedEvent);
     platform::ThreadMessage msg;
     while (platform::GetMessage(&msg)) {
     }

@@ -46,7 +46,7 @@ class TestWindow {
   TestWindow() {
     handle_ = platform::RegisterWindowReceiver([this](uint32_t message, uintptr_t wParam, intptr_t) {
       std::lock_guard lock(mu_);
-      if (message == platform::kWmUser + 100) last_count_ = static_cast<int>(wParam), ++arrivals_;
+      if (message == kNoteArrivalMessage) last_count_ = static_cast<int>(wParam), ++arrivals_;
       cv_.notify_all();
     });
   }

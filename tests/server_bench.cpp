@@ -27,6 +27,7 @@
 #include "server/storage/server_storage.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/crypto/password_cipher.h"
+#include "shared/service_events.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
@@ -74,7 +75,7 @@ class FullService {
     quillet::testing::RunProgram(bin + "/quillet-service", {"-RegServer"}, machine_.root());
     service_ = std::make_unique<quillet::testing::ChildProcess>(bin + "/quillet-service", std::vector<std::string>{},
                                                                std::vector<std::string>{}, machine_.root());
-    quillet::testing::WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); });
+    quillet::testing::WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); });
   }
   ~FullService() {
     service_->Signal(SIGTERM);

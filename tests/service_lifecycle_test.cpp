@@ -17,6 +17,7 @@
 #include "platform/testing/scoped_machine.h"
 #include "server/storage/server_storage.h"
 #include "shared/crypto/password_cipher.h"
+#include "shared/service_events.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -198,7 +199,7 @@ TEST_F(ServiceTest, AStartThatFailsEndsWithAFailureStatus) {
     EXPECT_EQ(service.Wait(), 1);
     EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
     EXPECT_EQ(service.Stdout().find("Service started"), std::string::npos);
-    EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
+    EXPECT_FALSE(platform::MachineEvent::Exists(kServiceStartedEvent));
     platform::CloseSocket(taken);
   }
 }
@@ -206,7 +207,7 @@ TEST_F(ServiceTest, AStartThatFailsEndsWithAFailureStatus) {
 TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {
   Register();
   ChildProcess service(kService, {}, {}, machine_.root());
-  ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); })) << service.Stderr();
+  ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); })) << service.Stderr();
   EXPECT_TRUE(Log().find(" ---------------- Starting Quillet service -------------\r\n") != std::string::npos) << Log();
   RegKey key;
   RegValue path;
@@ -223,7 +224,7 @@ TEST_F(ServiceTest, StartedByHandItRunsUntilStopped) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(), 0);
   EXPECT_TRUE(Log().ends_with(" --- Quillet service Stopped ---\r\n")) << Log();
-  EXPECT_FALSE(platform::MachineEvent::Exists("quillService_StartOK"));
+  EXPECT_FALSE(platform::MachineEvent::Exists(kServiceStartedEvent));
   EXPECT_NE(service.Stdout().find("Service started\n"), std::string::npos);
 
   // The database it made, read by another implementation of the format. Its
@@ -258,7 +259,7 @@ TEST_F(ServiceTest, EveryStartWarnsOfTheDefaultPasswordUntilItIsChanged) {
   Register();
   auto start_and_stop = [this] {
     ChildProcess service(kService, {}, {}, machine_.root());
-    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); })) << service.Stderr();
+    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); })) << service.Stderr();
     service.Signal(SIGTERM);
     EXPECT_EQ(service.Wait(), 0);
   };
@@ -322,7 +323,7 @@ TEST_F(ServiceTest, UnderTheServiceManagerItReportsItsStates) {
   EXPECT_EQ(notify.Next(), "STATUS=Starting");
   EXPECT_EQ(notify.Next(), "STATUS=Starting");
   EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
-  ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); }));
+  ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); }));
   service.Signal(SIGTERM);
   EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
   EXPECT_EQ(notify.Next(), "STATUS=Stopped");

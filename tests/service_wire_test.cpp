@@ -7,6 +7,7 @@
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/service_events.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/child_process.h"
@@ -35,7 +36,7 @@ class ServiceWireTest : public ::testing::Test {
     ASSERT_NE(client_udp_, platform::kInvalidSocket);
     service_ = std::make_unique<ChildProcess>(kService, std::vector<std::string>{}, std::vector<std::string>{},
                                               machine_.root());
-    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists("quillService_StartOK"); }));
+    ASSERT_TRUE(WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); }));
   }
   void TearDown() override {
     if (service_) {

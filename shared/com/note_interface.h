@@ -11,9 +11,14 @@
 #include "platform/com/bstr.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
+#include "platform/kernel/thread_messages.h"
 #include "shared/quillcore_ids.h"
 
 class INoteNetwork;
+
+// What Quillcore posts to the window InitNotes names when a note has come
+// into its cache (wParam: the notes the cache holds).
+constexpr uint32_t kNoteArrivalMessage = platform::kWmUser + 100;
 
 // Status codes of Login (*lpStatCode).
 enum NoteLoginStatus : int32_t {

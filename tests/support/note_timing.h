@@ -43,7 +43,7 @@ class NoteTimer {
   NoteTimer() {
     instance_ = this;
     window_ = platform::RegisterWindowReceiver([](uint32_t message, uintptr_t, intptr_t) {
-      if (message != platform::kWmUser + 100) return;
+      if (message != kNoteArrivalMessage) return;
       std::lock_guard lock(instance_->mu_);
       instance_->arrived_ = Clock::now();
       ++instance_->arrivals_;
