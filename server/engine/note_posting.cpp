@@ -1,5 +1,7 @@
 #include "server/engine/note_posting.h"
 
+#include <algorithm>
+
 #include "platform/coding.h"
 #include "platform/text/codepage.h"
 #include "server/engine/connect_requests.h"
@@ -16,6 +18,10 @@ std::vector<std::string> NamesOfType(const AddressList* addresses, uint16_t type
     for (const AddressEntry& entry : *addresses)
       if (entry.type() == type) names.push_back(entry.name());
   return names;
+}
+
+size_t CountOfType(const AddressList* addresses, uint16_t type) {
+  return addresses ? static_cast<size_t>(std::ranges::count(*addresses, type, &AddressEntry::type)) : 0;
 }
 
 // The user's subscriptions, or nothing for a user the client list does not
@@ -56,8 +62,8 @@ class Pacer {
 // unicast copies, than one run of sends. A login made meanwhile may still
 // bring one; the delivery then pauses where it runs.
 bool MayPause(EngineContext& ctx, const AddressList* addresses) {
-  const size_t groups = NamesOfType(addresses, kAddressGroup).size();
-  const size_t users = NamesOfType(addresses, kAddressUser).size();
+  const size_t groups = CountOfType(addresses, kAddressGroup);
+  const size_t users = CountOfType(addresses, kAddressUser);
   if (groups > kSendsPerPause || users > kSendsPerPause) return true;
   const bool copies_to_logins = groups > 0 || users == 0;
   return copies_to_logins && ctx.clients.NumUnicastLogins() > kSendsPerPause;
@@ -170,7 +176,7 @@ int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressL
 
 void PostGroups(EngineContext& ctx, NoteDatagram note, const AddressList* addresses) {
   std::vector<std::string> groups = NamesOfType(addresses, kAddressGroup);
-  size_t users = NamesOfType(addresses, kAddressUser).size();
+  size_t users = CountOfType(addresses, kAddressUser);
 
   for (size_t i = 0; i < groups.size() && !ctx.posts.stopping(); ++i) {
     if (i > 0 && i % kSendsPerPause == 0) ctx.pause(kPacingPauseMs);
