@@ -144,7 +144,8 @@ class AdminWindowTest : public QObject {
     QVERIFY(m_Started);
     QCOMPARE(m_Asked, 3);
     QCOMPARE(m_Messages, QStringList({text::kLoginRefused, text::kLoginRefused}));
-    QCOMPARE(std::count(m_Note->calls.begin(), m_Note->calls.end(), "InitNotes"), 3);
+    const std::vector<std::string> calls = m_Note->calls.All();
+    QCOMPARE(std::count(calls.begin(), calls.end(), "InitNotes"), 3);
     QCOMPARE(Column(frame->View(), 0), QStringList({"staff", "Sales", "admins"}));
   }
 
@@ -215,7 +216,7 @@ class AdminWindowTest : public QObject {
     QCOMPARE(Column(view, 0), QStringList({"staff", "admins"}));  // removed at once, and either way
     QTRY_VERIFY(!view->Busy());
     QCOMPARE(m_Messages.last(), QString(text::kDeleteFailed));
-    QCOMPARE(m_Admin->calls.back(), std::string("DeleteGroup Sales"));
+    QCOMPARE(m_Admin->calls.All().back(), std::string("DeleteGroup Sales"));
     QCOMPARE(frame->ConnectionLabel()->text(), QString(text::kNoAnswer));
     QCOMPARE(view->currentItem()->text(0), QString("staff"));
 
@@ -233,13 +234,14 @@ class AdminWindowTest : public QObject {
     view->OnDelete();
     QCOMPARE(m_Messages.last(), QString("Are you sure you want to delete: '01/02/2026  00:07 am  ann/pc1' ?"));
     QCOMPARE(view->topLevelItemCount(), 2);
-    QVERIFY(std::find(m_Admin->calls.begin(), m_Admin->calls.end(), "DeleteNoteArch 101") == m_Admin->calls.end());
+    const std::vector<std::string> asked = m_Admin->calls.All();
+    QVERIFY(std::find(asked.begin(), asked.end(), "DeleteNoteArch 101") == asked.end());
     m_Answer = true;
     m_Admin->delete_ok = true;
     view->OnDelete();
     QCOMPARE(view->topLevelItemCount(), 1);
     QTRY_VERIFY(!view->Busy());
-    QCOMPARE(m_Admin->calls.back(), std::string("DeleteNoteArch 101"));
+    QCOMPARE(m_Admin->calls.All().back(), std::string("DeleteNoteArch 101"));
     QCOMPARE(frame->ConnectionLabel()->text(), QString(text::kConnected));
 
     view->clearSelection();
@@ -332,8 +334,9 @@ class AdminWindowTest : public QObject {
 
   void logsOutAndShutsDownAtTheEnd() {
     { auto frame = Start(); }
-    QCOMPARE(m_Note->calls.back(), std::string("ShutdownNotes"));
-    QCOMPARE(m_Note->calls[m_Note->calls.size() - 2], std::string("Logout"));
+    const std::vector<std::string> calls = m_Note->calls.All();
+    QCOMPARE(calls.back(), std::string("ShutdownNotes"));
+    QCOMPARE(calls[calls.size() - 2], std::string("Logout"));
   }
 };
 

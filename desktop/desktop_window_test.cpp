@@ -290,14 +290,14 @@ class DesktopWindowTest : public QObject {
     // A server back with other network settings: the engine starts afresh
     // and logs in again, and the try after that starts it afresh first.
     m_Fake->login_status = kLoginServerSettingsChanged;
-    m_Fake->calls.clear();
+    m_Fake->calls.Clear();
     try_again();
-    QCOMPARE(m_Fake->calls, (std::vector<std::string>{"Login", "InitNotes", "Login"}));
+    QCOMPARE(m_Fake->calls.All(), (std::vector<std::string>{"Login", "InitNotes", "Login"}));
     QCOMPARE(view->List()->count(), 1);  // no word of a restart the desktop does itself
     QVERIFY(retry->isActive());
-    m_Fake->calls.clear();
+    m_Fake->calls.Clear();
     try_again();
-    QCOMPARE(m_Fake->calls, (std::vector<std::string>{"InitNotes", "Login", "InitNotes", "Login"}));
+    QCOMPARE(m_Fake->calls.All(), (std::vector<std::string>{"InitNotes", "Login", "InitNotes", "Login"}));
     QCOMPARE(view->List()->count(), 1);
 
     m_Fake->login_ok = true;
@@ -457,8 +457,9 @@ class DesktopWindowTest : public QObject {
     {
       auto frame = Start();
     }
-    QCOMPARE(m_Fake->calls.back(), std::string("ShutdownNotes"));
-    QCOMPARE(m_Fake->calls[m_Fake->calls.size() - 2], std::string("Logout"));
+    const std::vector<std::string> calls = m_Fake->calls.All();
+    QCOMPARE(calls.back(), std::string("ShutdownNotes"));
+    QCOMPARE(calls[calls.size() - 2], std::string("Logout"));
   }
 };
 

@@ -1,6 +1,9 @@
 // quillcmd against a real Quillet Service on a simulated LAN: quillserver
-// runs the service, alice is this test's machine, where quillctl watches and
-// quillcmd posts as an anonymous sender.
+// runs the service, alice is this test's machine, where quillctl watches,
+// and quillcmd posts as an anonymous sender from bob's machine. (Programs of
+// one machine share its note port, and the system gives each unicast
+// datagram to one of them: a quillcmd on alice's machine may take a note
+// meant for her watch.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,14 +38,17 @@ class QuillcmdEndToEndTest : public ::testing::Test {
   std::pair<int, std::string> Quillcmd(const std::vector<std::string>& args) {
     return RunProgram(kBin + "/quillcmd", args, root());
   }
+  // quillcmd on bob's machine, set up as alice's is.
+  int FromBob(const std::vector<std::string>& args) { return lan_.Run("bob", "quillcmd", args).first; }
   const std::string& root() const { return machine_.root(); }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};
-  TestLan lan_{"alice", {{"quillserver", "SYSTEM"}}};
+  TestLan lan_{"alice", {{"quillserver", "SYSTEM"}, {"bob", "bob"}}};
 };
 
 TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses) {
   SetUpAlice();
+  ASSERT_TRUE(lan_.SetUpClient("bob", "quillserver"));
   std::ofstream(root() + "/admin.pw") << "Vesta\n";
   ASSERT_EQ(Quillctl({"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
                       root() + "/admin.pw", "add-group", "staff"}),
@@ -53,9 +59,9 @@ TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses)
   // A user is a valid address only while logged in: the post succeeds once
   // the watch has logged alice in.
   ASSERT_TRUE(WaitFor([&] {
-    return Quillcmd({"-t", "Are you there", "-u", "alice/alice"}).first == 1;
+    return FromBob({"-t", "Are you there", "-u", "alice/alice"}) == 1;
   })) << watch.Stderr();
-  EXPECT_EQ(Quillcmd({"-t", "Fire drill at three", "-G", "staff"}).first, 1);
+  EXPECT_EQ(FromBob({"-t", "Fire drill at three", "-G", "staff"}), 1);
   EXPECT_TRUE(WaitFor([&] {
     return watch.Stdout().find("\"text\":\"Are you there\"") != std::string::npos &&
            watch.Stdout().find("\"group\":\"staff\",\"text\":\"Fire drill at three\"") != std::string::npos;
@@ -76,8 +82,9 @@ TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses)
     EXPECT_EQ(post.Stderr(), message);
   }
 
-  std::ofstream(root() + "/note.txt") << "From a file";
-  EXPECT_EQ(Quillcmd({"-f", root() + "/note.txt", "-u", "alice/alice"}).first, 1);
+  const std::string note_file = lan_.Machine("bob").root + "/note.txt";
+  std::ofstream(note_file) << "From a file";
+  EXPECT_EQ(FromBob({"-f", note_file, "-u", "alice/alice"}), 1);
   EXPECT_TRUE(WaitFor([&] { return watch.Stdout().find("\"text\":\"From a file\"") != std::string::npos; }))
       << watch.Stdout();
   watch.Signal(SIGTERM);

@@ -138,7 +138,7 @@ class AdminDialogsTest : public QObject {
       Click(dialog, "2");
     });
     RunServerConfigDialog(&parent, m_Admin.Get());
-    QCOMPARE(m_Admin->calls, Calls{"GetGrpServerPrefs"});
+    QCOMPARE(m_Admin->calls.All(), Calls{"GetGrpServerPrefs"});
   }
 
   // --- User dialog ---
@@ -158,7 +158,7 @@ class AdminDialogsTest : public QObject {
       Click(dialog, "2");
     });
     QVERIFY(!RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), nullptr).done);
-    QCOMPARE(m_Admin->calls, Calls{"GetGrpServerPrefs"});
+    QCOMPARE(m_Admin->calls.All(), Calls{"GetGrpServerPrefs"});
   }
 
   void userRefusesFieldsInOrder_data() {
@@ -204,7 +204,7 @@ class AdminDialogsTest : public QObject {
     QVERIFY(dialog.isVisible());
     QCOMPARE(m_Messages, QStringList{refusal});
     QCOMPARE(dialog.focusWidget(), Control(&dialog, focus.toLatin1().constData()));
-    QVERIFY(m_Admin->calls.empty());
+    QVERIFY(m_Admin->calls.All().empty());
   }
 
   void userAddSendsEncryptedPasswordThenPreferences() {
@@ -224,7 +224,7 @@ class AdminDialogsTest : public QObject {
     QCOMPARE(outcome.user, "ann");
     QCOMPARE(outcome.machine, "pc1");
     QVERIFY(m_Messages.isEmpty());
-    QCOMPARE(m_Admin->calls, (Calls{"GetGrpServerPrefs", "AddNoteClient ann/pc1", "SetClientPrefs ann/pc1"}));
+    QCOMPARE(m_Admin->calls.All(), (Calls{"GetGrpServerPrefs", "AddNoteClient ann/pc1", "SetClientPrefs ann/pc1"}));
     std::string encrypted = EncryptPassword(std::string(15, 'p'));
     QCOMPARE(encrypted.size(), 32u);
     QCOMPARE(m_Admin->added_password, encrypted);
@@ -246,7 +246,7 @@ class AdminDialogsTest : public QObject {
       Click(dialog, "1");
       QVERIFY(dialog->isVisible());
       QCOMPARE(m_Messages, QStringList{text::kAddUserFailed});
-      QVERIFY(!HasCall(m_Admin->calls, "SetClientPrefs"));
+      QVERIFY(!HasCall(m_Admin->calls.All(), "SetClientPrefs"));
 
       // Added, but the preferences are refused: the dialog stays open, and a
       // second OK does not add the user again.
@@ -258,7 +258,7 @@ class AdminDialogsTest : public QObject {
       Click(dialog, "1");
     });
     QVERIFY(RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), nullptr).done);
-    QCOMPARE(m_Admin->calls, (Calls{"GetGrpServerPrefs", "AddNoteClient ann/pc1", "AddNoteClient ann/pc1",
+    QCOMPARE(m_Admin->calls.All(), (Calls{"GetGrpServerPrefs", "AddNoteClient ann/pc1", "AddNoteClient ann/pc1",
                                     "SetClientPrefs ann/pc1", "SetClientPrefs ann/pc1"}));
   }
 
@@ -280,7 +280,7 @@ class AdminDialogsTest : public QObject {
     UserDialogOutcome outcome = RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), &m_Ann);
 
     QVERIFY(outcome.done && outcome.admin);
-    QCOMPARE(m_Admin->calls, (Calls{"GetClientPrefs ann/pc1", "SetClientPrefs ann/pc1"}));
+    QCOMPARE(m_Admin->calls.All(), (Calls{"GetClientPrefs ann/pc1", "SetClientPrefs ann/pc1"}));
     ClientConfig expected = StoredConfig(true, "0123456789ABCDEF");
     expected.set_AlwaysOnTop(1);
     QCOMPARE(m_Admin->prefs["ann/pc1"], expected);
@@ -299,7 +299,7 @@ class AdminDialogsTest : public QObject {
     });
     QVERIFY(RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), &m_Ann).done);
 
-    QVERIFY(!HasCall(m_Admin->calls, "AddNoteClient"));
+    QVERIFY(!HasCall(m_Admin->calls.All(), "AddNoteClient"));
     const ClientConfig& sent = m_Admin->prefs["ann/pc1"];
     QCOMPARE(sent.bAdminPriv(), 1u);
     QCOMPARE(sent.szUserPassword(), EncryptPassword("new pw"));
@@ -311,7 +311,7 @@ class AdminDialogsTest : public QObject {
     UserDialogOutcome outcome = RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), &m_Ann);  // no prefs stored
     QVERIFY(!outcome.done);
     QCOMPARE(m_Messages, QStringList{text::kUsersLoadFailed});
-    QVERIFY(!HasCall(m_Admin->calls, "SetClientPrefs"));
+    QVERIFY(!HasCall(m_Admin->calls.All(), "SetClientPrefs"));
   }
 
   void userGroupsAppliedAfterOkJoinsThenLeaves() {
@@ -333,12 +333,12 @@ class AdminDialogsTest : public QObject {
       });
       Click(user, "groups");
       // Nothing changes before the User dialog's OK.
-      QCOMPARE(m_Note->calls, (Calls{"GetSubscribedGroups ann/pc1", "GetAllGroups"}));
+      QCOMPARE(m_Note->calls.All(), (Calls{"GetSubscribedGroups ann/pc1", "GetAllGroups"}));
       Click(user, "1");
     });
     QVERIFY(RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), &m_Ann).done);
 
-    QCOMPARE(m_Note->calls, (Calls{"GetSubscribedGroups ann/pc1", "GetAllGroups", "GroupUserSubscribe ann/pc1 sales",
+    QCOMPARE(m_Note->calls.All(), (Calls{"GetSubscribedGroups ann/pc1", "GetAllGroups", "GroupUserSubscribe ann/pc1 sales",
                                    "GroupUserSubscribe ann/pc1 dev", "GroupUserUnSubscribe ann/pc1 ops",
                                    "GroupUserUnSubscribe ann/pc1 tea"}));
     QVERIFY(m_Messages.isEmpty());
@@ -363,7 +363,7 @@ class AdminDialogsTest : public QObject {
     });
     QVERIFY(RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), &m_Ann).done);
 
-    QCOMPARE(m_Note->calls, (Calls{"GetSubscribedGroups ann/pc1", "GetAllGroups", "GroupUserSubscribe ann/pc1 sales",
+    QCOMPARE(m_Note->calls.All(), (Calls{"GetSubscribedGroups ann/pc1", "GetAllGroups", "GroupUserSubscribe ann/pc1 sales",
                                    "GroupUserUnSubscribe ann/pc1 ops"}));
     QCOMPARE(m_Messages, QStringList{text::kGroupMembersUpdateFailed});
   }
@@ -383,8 +383,8 @@ class AdminDialogsTest : public QObject {
       Click(user, "2");
     });
     QVERIFY(!RunUserDialog(&parent, m_Note.Get(), m_Admin.Get(), &m_Ann).done);
-    QVERIFY(!HasCall(m_Note->calls, "GroupUser"));
-    QVERIFY(!HasCall(m_Admin->calls, "SetClientPrefs"));
+    QVERIFY(!HasCall(m_Note->calls.All(), "GroupUser"));
+    QVERIFY(!HasCall(m_Admin->calls.All(), "SetClientPrefs"));
   }
 
   // --- Add New Group ---
@@ -428,7 +428,7 @@ class AdminDialogsTest : public QObject {
     std::string added;
     QVERIFY(RunAddGroupDialog(&parent, m_Admin.Get(), &added));
     QCOMPARE(added, "staff");
-    QCOMPARE(m_Admin->calls, Calls{"AddGroup staff"});
+    QCOMPARE(m_Admin->calls.All(), Calls{"AddGroup staff"});
     QVERIFY(m_Messages.isEmpty());
   }
 
@@ -456,12 +456,12 @@ class AdminDialogsTest : public QObject {
     std::string added;
     QVERIFY(RunAddGroupDialog(&parent, m_Admin.Get(), &added));
     QCOMPARE(added, "sales");
-    QCOMPARE(m_Admin->calls, (Calls{"AddGroup staff", "AddGroup sales"}));
+    QCOMPARE(m_Admin->calls.All(), (Calls{"AddGroup staff", "AddGroup sales"}));
     QCOMPARE(m_Questions, QStringList{text::kGroupExists});
     QVERIFY(m_Messages.isEmpty());
 
     // No: the dialog is not shown again.
-    m_Admin->calls.clear();
+    m_Admin->calls.Clear();
     m_Admin->add_group_code = 1001;
     m_Answers = {false};
     WhenOpened(&parent, "addGroup", [](QDialog* dialog) {
@@ -469,7 +469,7 @@ class AdminDialogsTest : public QObject {
       Click(dialog, "1");
     });
     QVERIFY(!RunAddGroupDialog(&parent, m_Admin.Get(), &added));
-    QCOMPARE(m_Admin->calls, Calls{"AddGroup staff"});
+    QCOMPARE(m_Admin->calls.All(), Calls{"AddGroup staff"});
     QCOMPARE(m_Questions.size(), 2);
   }
 
@@ -521,7 +521,7 @@ class AdminDialogsTest : public QObject {
     });
     RunGroupDialog(&parent, m_Note.Get(), m_Admin.Get(), "staff");
 
-    QCOMPARE(m_Note->calls, (Calls{"GetGroupUsers staff", "GroupUserUnSubscribe bob/pc2 staff",
+    QCOMPARE(m_Note->calls.All(), (Calls{"GetGroupUsers staff", "GroupUserUnSubscribe bob/pc2 staff",
                                    "GroupUserUnSubscribe eve/pc5 staff", "GroupUserSubscribe cid/pc3 staff",
                                    "GroupUserSubscribe dan/pc4 staff"}));
     QVERIFY(m_Messages.isEmpty());
@@ -542,7 +542,7 @@ class AdminDialogsTest : public QObject {
     });
     RunGroupDialog(&parent, m_Note.Get(), m_Admin.Get(), "staff");
 
-    QCOMPARE(m_Note->calls, (Calls{"GetGroupUsers staff", "GroupUserUnSubscribe ann/pc1 staff",
+    QCOMPARE(m_Note->calls.All(), (Calls{"GetGroupUsers staff", "GroupUserUnSubscribe ann/pc1 staff",
                                    "GroupUserSubscribe cid/pc3 staff"}));
     QCOMPARE(m_Messages, QStringList{text::kGroupMembersUpdateFailed});
   }
@@ -563,7 +563,7 @@ class AdminDialogsTest : public QObject {
     QWidget parent;
     RunGroupDialog(&parent, m_Note.Get(), m_Admin.Get(), "staff");  // opens nothing
     QCOMPARE(m_Messages, QStringList{message});
-    QVERIFY(!HasCall(m_Note->calls, "GroupUser"));
+    QVERIFY(!HasCall(m_Note->calls.All(), "GroupUser"));
   }
 
   // --- Note Detail ---
@@ -599,7 +599,7 @@ class AdminDialogsTest : public QObject {
       Click(dialog, "1");
     });
     RunNoteDetailDialog(&parent, m_Admin.Get(), 7);
-    QCOMPARE(m_Admin->calls, Calls{"GetNoteDetail 7"});
+    QCOMPARE(m_Admin->calls.All(), Calls{"GetNoteDetail 7"});
     QVERIFY(m_Messages.isEmpty());
   }
 

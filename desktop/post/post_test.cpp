@@ -179,7 +179,7 @@ class PostTest : public QObject {
     QFETCH(QString, call);
     QFETCH(QStringList, groups);
     auto open = OpenNoteText(read_block);
-    QCOMPARE(m_Fake->calls, (std::vector<std::string>{call.toStdString(), "GetActiveUsers"}));
+    QCOMPARE(m_Fake->calls.All(), (std::vector<std::string>{call.toStdString(), "GetActiveUsers"}));
     QStringList offered;
     for (const std::string& name : Names(open->available.Entries(kAddressGroup)))
       offered << QString::fromStdString(name);

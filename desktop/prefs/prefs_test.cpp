@@ -200,14 +200,14 @@ class PrefsTest : public QObject {
     QCOMPARE(m_Note->set_prefs, (std::vector<int32_t>{0, 1, 0, 1, 1}));  // the server keeps no notification switch
     QVERIFY(!CDesktopSettings::Switch(desktop_value::kNotifyOnNewMsg));
 
-    m_Note->calls.clear();
+    m_Note->calls.Clear();
     WhenOpened(&parent, "131", [](QDialog* dialog) {
       Toggle(dialog, "1002");
       Click(dialog, "2");
     });
     QVERIFY(!RunPreferencesCommand(&parent, m_Note.Get()));
     QVERIFY(engine_calls::Idle());
-    QVERIFY(m_Note->calls.empty());
+    QVERIFY(m_Note->calls.All().empty());
     QVERIFY(CDesktopSettings::Switch(desktop_value::kGotoTopOnNewMsg));
   }
 
@@ -364,7 +364,7 @@ class PrefsTest : public QObject {
     m_Note->refused_groups = {"Sales"};
     CGroupNameList cache;
     QVERIFY(cache.FetchSubscribed(m_Note.Get()));
-    m_Note->calls.clear();
+    m_Note->calls.Clear();
     QWidget parent;
     WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");  // Sales, row 0
@@ -380,13 +380,13 @@ class PrefsTest : public QObject {
     Settle();
 
     // Joining stops at the refused Sales; leaving runs all the same.
-    QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups", "GroupSubscribe Sales",
+    QCOMPARE(m_Note->calls.All(), (Names{"GetAllGroups", "GetMySubscribedGroups", "GroupSubscribe Sales",
                                    "GroupUnSubscribe Golf", "GroupUnSubscribe Go", "GetMySubscribedGroups"}));
     QCOMPARE(cache.Names(), Names{"Staff"});
     QVERIFY(local.isEmpty());
 
     m_Note->refused_groups.clear();
-    m_Note->calls.clear();
+    m_Note->calls.Clear();
     WhenGroupsOpen(&parent, [](QDialog* dialog) {
       Click(dialog, "1031");
       Click(dialog, "1031");
@@ -411,7 +411,7 @@ class PrefsTest : public QObject {
     });
     RunGroupsCommand(&parent, m_Note.Get(), &cache, [](const QString&) { QFAIL("local message"); });
     Settle();
-    QCOMPARE(m_Note->calls, (Names{"GetAllGroups", "GetMySubscribedGroups"}));
+    QCOMPARE(m_Note->calls.All(), (Names{"GetAllGroups", "GetMySubscribedGroups"}));
     QCOMPARE(cache.Names(), Names{"Staff"});
   }
 

@@ -43,20 +43,20 @@ HRESULT Users(const std::vector<CFakeNote::User>& users, bool ok, platform::VARI
 }  // namespace
 
 HRESULT CFakeNote::InitNotes(uint32_t hNoteNotifyWnd, platform::BSTR, platform::BSTR, int32_t, int32_t bUseMCast) {
-  calls.push_back("InitNotes");
+  calls.Add("InitNotes");
   window = hNoteNotifyWnd;
   use_multicast = bUseMCast;
   return init_ok ? S_OK : E_FAIL;
 }
 
 HRESULT CFakeNote::ShutdownNotes() {
-  calls.push_back("ShutdownNotes");
+  calls.Add("ShutdownNotes");
   return S_OK;
 }
 
 HRESULT CFakeNote::Login(platform::BSTR lpMachName, platform::BSTR lpUserName, platform::BSTR, int32_t,
                          int32_t* lpStatCode) {
-  calls.push_back("Login");
+  calls.Add("Login");
   login_machine = platform::BstrToAnsi(lpMachName);
   login_user = platform::BstrToAnsi(lpUserName);
   *lpStatCode = login_status;
@@ -64,13 +64,13 @@ HRESULT CFakeNote::Login(platform::BSTR lpMachName, platform::BSTR lpUserName, p
 }
 
 HRESULT CFakeNote::Logout() {
-  calls.push_back("Logout");
+  calls.Add("Logout");
   return S_OK;
 }
 
 HRESULT CFakeNote::GroupSubscribe(platform::BSTR bsGroupName, uint32_t* lpRetCode) {
   std::string group = platform::BstrToAnsi(bsGroupName);
-  calls.push_back("GroupSubscribe " + group);
+  calls.Add("GroupSubscribe " + group);
   *lpRetCode = 0;
   if (std::find(refused_groups.begin(), refused_groups.end(), group) != refused_groups.end()) return E_FAIL;
   subscribed.push_back(group);
@@ -80,7 +80,7 @@ HRESULT CFakeNote::GroupSubscribe(platform::BSTR bsGroupName, uint32_t* lpRetCod
 
 HRESULT CFakeNote::GroupUnSubscribe(platform::BSTR bsGroupName, uint32_t* lpRetCode) {
   std::string group = platform::BstrToAnsi(bsGroupName);
-  calls.push_back("GroupUnSubscribe " + group);
+  calls.Add("GroupUnSubscribe " + group);
   *lpRetCode = 0;
   unsubscribed.push_back(group);
   std::erase_if(my_groups, [&](const std::string& g) { return platform::AnsiEqualNoCase(g, group); });
@@ -88,26 +88,26 @@ HRESULT CFakeNote::GroupUnSubscribe(platform::BSTR bsGroupName, uint32_t* lpRetC
 }
 
 HRESULT CFakeNote::GetAllGroups(uint32_t* lpNumGroups, uint32_t* lpGroupNameLen, platform::VARIANT* pGroupList) {
-  calls.push_back("GetAllGroups");
+  calls.Add("GetAllGroups");
   return Names(all_groups, groups_ok, lpNumGroups, lpGroupNameLen, pGroupList);
 }
 
 HRESULT CFakeNote::GetMySubscribedGroups(uint32_t* lpNumGroups, uint32_t* lpGroupNameLen,
                                          platform::VARIANT* pGroupList) {
-  calls.push_back("GetMySubscribedGroups");
+  calls.Add("GetMySubscribedGroups");
   return Names(my_groups, my_groups_ok, lpNumGroups, lpGroupNameLen, pGroupList);
 }
 
 HRESULT CFakeNote::GetSubscribedGroups(platform::BSTR bsUserName, platform::BSTR bsMachName, uint32_t* lpNumGroups,
                                        uint32_t* lpGroupNameLen, platform::VARIANT* pGroupList) {
   std::string who = platform::BstrToAnsi(bsUserName) + "/" + platform::BstrToAnsi(bsMachName);
-  calls.push_back("GetSubscribedGroups " + who);
+  calls.Add("GetSubscribedGroups " + who);
   return Names(user_groups[who], user_groups_ok, lpNumGroups, lpGroupNameLen, pGroupList);
 }
 
 HRESULT CFakeNote::GroupUserSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
                                       uint32_t* lpRetCode) {
-  calls.push_back("GroupUserSubscribe " + platform::BstrToAnsi(bsUser) + "/" + platform::BstrToAnsi(bsMach) + " " +
+  calls.Add("GroupUserSubscribe " + platform::BstrToAnsi(bsUser) + "/" + platform::BstrToAnsi(bsMach) + " " +
                   platform::BstrToAnsi(bsGroup));
   *lpRetCode = 0;
   return group_user_change_ok ? S_OK : E_FAIL;
@@ -115,14 +115,14 @@ HRESULT CFakeNote::GroupUserSubscribe(platform::BSTR bsUser, platform::BSTR bsMa
 
 HRESULT CFakeNote::GroupUserUnSubscribe(platform::BSTR bsUser, platform::BSTR bsMach, platform::BSTR bsGroup,
                                         uint32_t* lpRetCode) {
-  calls.push_back("GroupUserUnSubscribe " + platform::BstrToAnsi(bsUser) + "/" + platform::BstrToAnsi(bsMach) + " " +
+  calls.Add("GroupUserUnSubscribe " + platform::BstrToAnsi(bsUser) + "/" + platform::BstrToAnsi(bsMach) + " " +
                   platform::BstrToAnsi(bsGroup));
   *lpRetCode = 0;
   return group_user_change_ok ? S_OK : E_FAIL;
 }
 
 HRESULT CFakeNote::GetNotes(platform::VARIANT* pNoteArray, uint32_t* lpNumNotes) {
-  calls.push_back("GetNotes");
+  calls.Add("GetNotes");
   std::vector<uint8_t> bytes;
   for (const NoteRecord& n : waiting) bytes.insert(bytes.end(), n.bytes().begin(), n.bytes().end());
   *lpNumNotes = static_cast<uint32_t>(waiting.size());
@@ -134,7 +134,7 @@ HRESULT CFakeNote::GetNotes(platform::VARIANT* pNoteArray, uint32_t* lpNumNotes)
 
 HRESULT CFakeNote::BroadcastNote(platform::VARIANT* pNote, platform::VARIANT* pDestGroups, int32_t lGroupNum,
                                  int32_t lGroupNameLen, uint32_t* lpRetCode) {
-  calls.push_back("BroadcastNote");
+  calls.Add("BroadcastNote");
   Post post;
   std::vector<uint8_t> bytes;
   if (pNote && platform::SUCCEEDED(platform::ReadByteArrayVariant(*pNote, &bytes))) post.note.Assign(bytes);
@@ -151,7 +151,7 @@ HRESULT CFakeNote::BroadcastNote(platform::VARIANT* pNote, platform::VARIANT* pD
 HRESULT CFakeNote::GetMyPrefSettings(int32_t* pBeepOnNew, int32_t* pAlwaysOnTop, int32_t* pStartQuiet,
                                      int32_t* pOnTopNewMsg, int32_t* pCanChangePrefs, int32_t* pViewAllGroups,
                                      uint32_t* pdwRetCode) {
-  calls.push_back("GetMyPrefSettings");
+  calls.Add("GetMyPrefSettings");
   *pBeepOnNew = pref_beep;
   *pAlwaysOnTop = pref_on_top;
   *pStartQuiet = pref_quiet;
@@ -164,21 +164,21 @@ HRESULT CFakeNote::GetMyPrefSettings(int32_t* pBeepOnNew, int32_t* pAlwaysOnTop,
 
 HRESULT CFakeNote::SetMyPrefSettings(int32_t bBeepOnNew, int32_t bAlwaysOnTop, int32_t bStartQuiet,
                                      int32_t bOnTopNewMsg, int32_t bCanChangePrefs, uint32_t* pdwRetCode) {
-  calls.push_back("SetMyPrefSettings");
+  calls.Add("SetMyPrefSettings");
   set_prefs = {bBeepOnNew, bAlwaysOnTop, bStartQuiet, bOnTopNewMsg, bCanChangePrefs};
   *pdwRetCode = 200;
   return S_OK;
 }
 
 HRESULT CFakeNote::GetActiveUsers(platform::VARIANT* pUserList, uint32_t* lpNumUsers, uint32_t* lpRetCode) {
-  calls.push_back("GetActiveUsers");
+  calls.Add("GetActiveUsers");
   return Users(active_users, users_ok, pUserList, lpNumUsers, lpRetCode);
 }
 
 HRESULT CFakeNote::GetGroupUsers(platform::BSTR bsGroupName, platform::VARIANT* pUserList, uint32_t* lpNumUsers,
                                  uint32_t* lpRetCode) {
   group_asked = platform::BstrToAnsi(bsGroupName);
-  calls.push_back("GetGroupUsers " + group_asked);
+  calls.Add("GetGroupUsers " + group_asked);
   return Users(group_users, group_users_ok, pUserList, lpNumUsers, lpRetCode);
 }
 

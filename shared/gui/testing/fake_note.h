@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/dispatch.h"
+#include "shared/gui/testing/call_log.h"
 #include "shared/com/note_interface.h"
 #include "shared/records/note_record.h"
 #include "shared/wire/request.h"
@@ -38,7 +39,7 @@ class CFakeNote : public platform::DualComObject<INote> {
   int32_t pref_beep = 1, pref_on_top = 0, pref_quiet = 0, pref_top_new = 1, pref_change = 1, pref_all_groups = 1;
 
   // What the windows asked.
-  std::vector<std::string> calls;  // method names in call order
+  CallLog calls;  // method names
   std::vector<std::string> subscribed, unsubscribed;
   std::vector<Post> posts;
   std::vector<int32_t> set_prefs;  // the five values of the last SetMyPrefSettings

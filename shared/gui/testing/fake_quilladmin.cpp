@@ -41,7 +41,7 @@ std::vector<uint8_t> Block(uint32_t count, uint32_t size) {
 
 HRESULT CFakeQuilladmin::AddNoteClient(platform::BSTR MachName, platform::BSTR UserName, platform::BSTR Password,
                                        uint32_t, uint32_t* lpRetCode) {
-  calls.push_back("AddNoteClient " + Who(UserName, MachName));
+  calls.Add("AddNoteClient " + Who(UserName, MachName));
   added_password = Password ? platform::BstrToAnsi(Password) : "";
   *lpRetCode = add_user_ok ? 0 : 1;
   if (!add_user_ok) return E_FAIL;
@@ -50,25 +50,25 @@ HRESULT CFakeQuilladmin::AddNoteClient(platform::BSTR MachName, platform::BSTR U
 }
 
 HRESULT CFakeQuilladmin::InitAdmin(INote* pNoteObj) {
-  calls.push_back("InitAdmin");
+  calls.Add("InitAdmin");
   bound_note = pNoteObj;
   return pNoteObj ? S_OK : E_FAIL;
 }
 
 HRESULT CFakeQuilladmin::DeleteNoteClient(platform::BSTR bsMachName, platform::BSTR bsUserName, uint32_t* lpRetCode) {
-  calls.push_back("DeleteNoteClient " + Who(bsUserName, bsMachName));
+  calls.Add("DeleteNoteClient " + Who(bsUserName, bsMachName));
   *lpRetCode = 0;
   return delete_ok ? S_OK : E_FAIL;
 }
 
 HRESULT CFakeQuilladmin::AddGroup(platform::BSTR bsGroup, uint32_t* lpRetCode) {
-  calls.push_back("AddGroup " + platform::BstrToAnsi(bsGroup));
+  calls.Add("AddGroup " + platform::BstrToAnsi(bsGroup));
   *lpRetCode = add_group_code;
   return add_group_ok ? S_OK : E_FAIL;
 }
 
 HRESULT CFakeQuilladmin::DeleteGroup(platform::BSTR bsDelGroup, uint32_t* lpRetCode) {
-  calls.push_back("DeleteGroup " + platform::BstrToAnsi(bsDelGroup));
+  calls.Add("DeleteGroup " + platform::BstrToAnsi(bsDelGroup));
   *lpRetCode = 11;
   return delete_ok ? S_OK : E_FAIL;
 }
@@ -76,7 +76,7 @@ HRESULT CFakeQuilladmin::DeleteGroup(platform::BSTR bsDelGroup, uint32_t* lpRetC
 HRESULT CFakeQuilladmin::GetAllNoteClients(platform::VARIANT* pClientList, uint32_t* lpNumClients,
                                            uint32_t* lpRetCode) {
   if (server_wait) server_wait();
-  calls.push_back("GetAllNoteClients");
+  calls.Add("GetAllNoteClients");
   *lpRetCode = users_ok ? 100 : 200;
   *lpNumClients = 0;
   if (!users_ok) return E_FAIL;
@@ -90,7 +90,7 @@ HRESULT CFakeQuilladmin::GetAllNoteClients(platform::VARIANT* pClientList, uint3
 HRESULT CFakeQuilladmin::SetClientPrefs(platform::BSTR bsUserName, platform::BSTR bsMachName,
                                         platform::VARIANT* pNewConfig, uint32_t* pdwRetCode) {
   std::string who = Who(bsUserName, bsMachName);
-  calls.push_back("SetClientPrefs " + who);
+  calls.Add("SetClientPrefs " + who);
   *pdwRetCode = set_prefs_ok ? 200 : 0;
   std::vector<uint8_t> bytes;
   if (!set_prefs_ok || !pNewConfig || platform::FAILED(platform::ReadByteArrayVariant(*pNewConfig, &bytes)) ||
@@ -103,7 +103,7 @@ HRESULT CFakeQuilladmin::SetClientPrefs(platform::BSTR bsUserName, platform::BST
 HRESULT CFakeQuilladmin::GetClientPrefs(platform::BSTR bsUserName, platform::BSTR bsMachName,
                                         platform::VARIANT* pCurrentPrefs, uint32_t* pdwRetCode) {
   std::string who = Who(bsUserName, bsMachName);
-  calls.push_back("GetClientPrefs " + who);
+  calls.Add("GetClientPrefs " + who);
   *pdwRetCode = 0;
   auto found = prefs.find(who);
   if (!get_prefs_ok || found == prefs.end() || !FillInPlace(pCurrentPrefs, found->second.bytes())) return E_FAIL;
@@ -112,12 +112,12 @@ HRESULT CFakeQuilladmin::GetClientPrefs(platform::BSTR bsUserName, platform::BST
 }
 
 HRESULT CFakeQuilladmin::GetGrpServerPrefs(platform::VARIANT* pSrvPrefs) {
-  calls.push_back("GetGrpServerPrefs");
+  calls.Add("GetGrpServerPrefs");
   return FillInPlace(pSrvPrefs, server_prefs.bytes()) ? S_OK : E_FAIL;
 }
 
 HRESULT CFakeQuilladmin::SetGrpServerPrefs(platform::VARIANT* pSrvPrefs) {
-  calls.push_back("SetGrpServerPrefs");
+  calls.Add("SetGrpServerPrefs");
   std::vector<uint8_t> bytes;
   if (!pSrvPrefs || platform::FAILED(platform::ReadByteArrayVariant(*pSrvPrefs, &bytes)) ||
       bytes.size() < GrpServerPrefs::kSize)
@@ -129,7 +129,7 @@ HRESULT CFakeQuilladmin::SetGrpServerPrefs(platform::VARIANT* pSrvPrefs) {
 
 HRESULT CFakeQuilladmin::GetNoteArchiveSum(platform::VARIANT*, platform::VARIANT* pNoteArch, uint32_t* lpNumNotes,
                                            uint32_t* lpRetCode) {
-  calls.push_back("GetNoteArchiveSum");
+  calls.Add("GetNoteArchiveSum");
   *lpRetCode = archive_ok ? 100 : 200;
   *lpNumNotes = 0;
   if (!archive_ok) return E_FAIL;
@@ -143,7 +143,7 @@ HRESULT CFakeQuilladmin::GetNoteArchiveSum(platform::VARIANT*, platform::VARIANT
 HRESULT CFakeQuilladmin::GetNoteDetail(int32_t lNodeID, platform::VARIANT* pArchInfo, platform::VARIANT* pNoteInfo,
                                        platform::VARIANT* pGroupInfo, platform::VARIANT* pUserInfo,
                                        uint32_t* lpRetCode) {
-  calls.push_back("GetNoteDetail " + std::to_string(lNodeID));
+  calls.Add("GetNoteDetail " + std::to_string(lNodeID));
   auto found = details.find(lNodeID);
   *lpRetCode = found == details.end() ? 0 : 200;
   if (found == details.end()) return E_FAIL;
@@ -155,7 +155,7 @@ HRESULT CFakeQuilladmin::GetNoteDetail(int32_t lNodeID, platform::VARIANT* pArch
 }
 
 HRESULT CFakeQuilladmin::DeleteNoteArch(int32_t lNoteID, uint32_t* lpRetCode) {
-  calls.push_back("DeleteNoteArch " + std::to_string(lNoteID));
+  calls.Add("DeleteNoteArch " + std::to_string(lNoteID));
   *lpRetCode = 0;
   return delete_ok ? S_OK : E_FAIL;
 }

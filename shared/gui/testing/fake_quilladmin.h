@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/dispatch.h"
+#include "shared/gui/testing/call_log.h"
 #include "shared/com/quilladmin_interface.h"
 #include "shared/records/archive_summary.h"
 #include "shared/records/client_config.h"
@@ -35,7 +36,7 @@ class CFakeQuilladmin : public platform::DualComObject<IQuilladmin> {
   std::function<void()> server_wait;
 
   // What the windows asked.
-  std::vector<std::string> calls;  // "AddGroup staff", "SetClientPrefs ann/pc1", ...
+  CallLog calls;  // "AddGroup staff", "SetClientPrefs ann/pc1", ...
   std::string added_password;      // of the last AddNoteClient (null: "")
   bool set_server_prefs_called = false;
   INote* bound_note = nullptr;
