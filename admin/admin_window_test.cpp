@@ -37,7 +37,7 @@ class AdminWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<platform::testing::ScopedMachine> m_Machine;
+  platform::testing::ScopedMachine m_Machine{"adminpc", "Administrator"};
   platform::ComPtr<CFakeNote> m_Note;
   platform::ComPtr<CFakeQuilladmin> m_Admin;
   QStringList m_Messages;
@@ -73,7 +73,7 @@ class AdminWindowTest : public QObject {
 
  private slots:
   void init() {
-    m_Machine = std::make_unique<platform::testing::ScopedMachine>("adminpc", "Administrator");
+    m_Machine.Clear();
     m_Note = platform::ComPtr<CFakeNote>(new CFakeNote);
     m_Admin = platform::ComPtr<CFakeQuilladmin>(new CFakeQuilladmin);
     m_Note->all_groups = {"staff", "Sales", "admins"};
@@ -103,7 +103,6 @@ class AdminWindowTest : public QObject {
   void cleanup() {
     m_Note = nullptr;
     m_Admin = nullptr;
-    m_Machine.reset();
   }
 
   void logsInAsAnAdministratorAndLoadsTheLists() {

@@ -37,7 +37,7 @@ class DesktopWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<platform::testing::ScopedMachine> m_Machine;
+  platform::testing::ScopedMachine m_Machine{"pc1", "ann"};
   platform::ComPtr<CFakeNote> m_Fake;
   QStringList m_Messages;
   int m_Beeps = 0;
@@ -76,7 +76,7 @@ class DesktopWindowTest : public QObject {
 
  private slots:
   void init() {
-    m_Machine = std::make_unique<platform::testing::ScopedMachine>("pc1", "ann");
+    m_Machine.Clear();
     m_Fake = platform::ComPtr<CFakeNote>(new CFakeNote);
     m_Messages.clear();
     m_Beeps = 0;
@@ -89,7 +89,6 @@ class DesktopWindowTest : public QObject {
     CMainFrame::SetTrayCheck({});
     CNoteNotifier::SetHandler({});
     m_Fake = nullptr;
-    m_Machine.reset();
   }
 
   void startsEngineLogsInAndStoresTheServersSettings() {

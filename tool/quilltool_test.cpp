@@ -64,13 +64,12 @@ class QuilltoolTest : public QObject {
 
  private slots:
   void init() {
-    m_Machine = std::make_unique<platform::testing::ScopedMachine>();
+    m_Machine.Clear();
     m_Messages.clear();
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
   }
   void cleanup() {
     user_alerts::SetMessageHandler(nullptr);
-    m_Machine.reset();
   }
 
   // The engine never ran (or a port reads as the "not set" marker): each port
@@ -342,7 +341,7 @@ class QuilltoolTest : public QObject {
   }
 
  private:
-  std::unique_ptr<platform::testing::ScopedMachine> m_Machine;
+  platform::testing::ScopedMachine m_Machine;
   QStringList m_Messages;
 };
 

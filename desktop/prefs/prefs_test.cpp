@@ -46,7 +46,7 @@ class PrefsTest : public QObject {
 
  private slots:
   void init() {
-    m_Machine.emplace();
+    m_Machine.Clear();
     m_Messages.clear();
     m_Beeps = 0;
     user_alerts::SetMessageHandler([this](QWidget*, const QString& text, user_alerts::Severity) { m_Messages << text; });
@@ -59,7 +59,6 @@ class PrefsTest : public QObject {
     appearance_pickers::SetFontPicker(nullptr);
     appearance_pickers::SetColorPicker(nullptr);
     m_Note.Reset();
-    m_Machine.reset();
   }
 
   void preferencesOpenFromStoredValues() {
@@ -470,7 +469,7 @@ class PrefsTest : public QObject {
     poll->start(1);
   }
 
-  std::optional<platform::testing::ScopedMachine> m_Machine;
+  platform::testing::ScopedMachine m_Machine;
   platform::ComPtr<CFakeNote> m_Note;
   QStringList m_Messages;
   int m_Beeps = 0;

@@ -31,6 +31,17 @@ class ScopedMachine {
 
   const std::string& root() const { return root_; }
 
+  // Empties the machine root for the next test and leaves the environment
+  // alone: a test framework's threads (Qt Test's watchdog) read the
+  // environment while tests run, and changing it beside a reader is
+  // undefined. Window tests make one machine with the test object and clear
+  // it in each test's set-up.
+  void Clear() const {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(root_, ignored))
+      std::filesystem::remove_all(entry.path(), ignored);
+  }
+
  private:
   std::string root_;
 };
