@@ -74,8 +74,8 @@ bool CAdminFrame::AskAndLogIn() {
   statusBar()->showMessage(text::kLoggingIn);
   UpdateActions();
   const CRegistryValues client(kClientKey);
-  std::string log_file = client.ReadText("LogFile", 512);
-  int32_t verbose = client.ReadNumber("LogVerbose");
+  std::string log_file = client.ReadText(client_value::kLogFile, client_value::kLogFileSize);
+  int32_t verbose = client.ReadNumber(client_value::kLogVerbose);
   // Each try starts the engine afresh, as it reads the server's name (which
   // the login dialog may have just corrected) at its start.
   m_Worker->Run(this, [this, note = m_pNote, admin = m_pAdmin, make_admin = m_Engines.admin, log_file, verbose,

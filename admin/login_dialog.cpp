@@ -12,17 +12,13 @@
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/user_alerts.h"
 
-namespace {
-constexpr char kServerName[] = "quillServer_Name";
-}
-
 CLoginDialog::CLoginDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(text::kLoginTitle);
   m_Password = new QLineEdit;
   m_Password->setObjectName("password");
   m_Password->setEchoMode(QLineEdit::Password);
   m_Password->setMaxLength(20);
-  m_Server = new QLineEdit(FromAnsi(CRegistryValues(kClientKey).ReadText(kServerName, 200)));
+  m_Server = new QLineEdit(FromAnsi(CRegistryValues(kClientKey).ReadText(client_value::kServerName, client_value::kServerNameSize)));
   m_Server->setObjectName("server");
   m_Server->setMaxLength(50);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -53,6 +49,6 @@ void CLoginDialog::accept() {
     m_Password->setFocus();
     return;
   }
-  CRegistryValues(kClientKey).WriteText(kServerName, ToAnsi(m_Server->text().trimmed()));
+  CRegistryValues(kClientKey).WriteText(client_value::kServerName, ToAnsi(m_Server->text().trimmed()));
   QDialog::accept();
 }

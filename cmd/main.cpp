@@ -30,9 +30,6 @@ constexpr int kUsageShown = 0;
 constexpr int kPosted = 1;
 constexpr int kFailed = -1;
 
-constexpr char kServerName[] = "quillServer_Name";
-constexpr size_t kServerNameSize = 200;
-
 int ShowUsage(int code) {
   std::fputs(kUsageText, stdout);
   return code;
@@ -60,7 +57,7 @@ std::string PostFailure(const PostOutcome& outcome) {
 // (after the message) when it cannot be had. *server_ip is 0 when the name
 // does not resolve.
 ComPtr<INoteNetwork> PrepareNetwork(uint32_t* server_ip) {
-  std::string server = CRegistryValues(kClientKey).ReadText(kServerName, kServerNameSize);
+  std::string server = CRegistryValues(kClientKey).ReadText(client_value::kServerName, client_value::kServerNameSize);
   ComPtr<INoteNetwork> net;
   bool ready =
       SUCCEEDED(platform::CoCreateInstance(platform::GuidOf(kClsidNoteNetwork), nullptr, platform::CLSCTX_INPROC_SERVER,

@@ -17,10 +17,10 @@ constexpr SwitchDefault kSwitches[] = {
     {desktop_value::kBeepOnNewMsg, true},    {desktop_value::kAlwaysOnTop, false},
     {desktop_value::kGotoTopOnNewMsg, true}, {desktop_value::kCanChangePrefs, true},
     {desktop_value::kViewNoteTime, true},    {desktop_value::kReadBlock, true},
-    {desktop_value::kLogVerbose, false},     {desktop_value::kNotifyOnNewMsg, true}};
+    {client_value::kLogVerbose, false},     {desktop_value::kNotifyOnNewMsg, true}};
 
 const CRegistryValues& KeyOf(const char* name) {
-  return std::string_view(name) == desktop_value::kLogVerbose ? kMachine : kUser;
+  return std::string_view(name) == client_value::kLogVerbose ? kMachine : kUser;
 }
 
 }  // namespace
@@ -66,22 +66,22 @@ void CDesktopSettings::WriteWindowPos(const QuietModePos& pos) {
 
 SrvInfo CDesktopSettings::ServerCtrlInfo() {
   SrvInfo info;
-  kMachine.ReadRecord(desktop_value::kServerCtrlInfo, &info);
+  kMachine.ReadRecord(client_value::kServerCtrlInfo, &info);
   return info;
 }
 
 void CDesktopSettings::WriteServerCtrlInfo(const SrvInfo& info) {
-  kMachine.WriteRecord(desktop_value::kServerCtrlInfo, info.bytes());
+  kMachine.WriteRecord(client_value::kServerCtrlInfo, info.bytes());
 }
 
-std::string CDesktopSettings::ServerName() { return kMachine.ReadText(desktop_value::kServerName, 200); }
+std::string CDesktopSettings::ServerName() { return kMachine.ReadText(client_value::kServerName, client_value::kServerNameSize); }
 
 void CDesktopSettings::SetServerName(const std::string& name) {
-  kMachine.WriteText(desktop_value::kServerName, name);
+  kMachine.WriteText(client_value::kServerName, name);
 }
 
-std::string CDesktopSettings::LogFile() { return kMachine.ReadText(desktop_value::kLogFile, 260); }
+std::string CDesktopSettings::LogFile() { return kMachine.ReadText(client_value::kLogFile, client_value::kLogFileSize); }
 
 bool CDesktopSettings::ServerInstalledHere() {
-  return !CRegistryValues(kServiceKey).ReadText("GroupSrvStg", 260).empty();
+  return !CRegistryValues(kServiceKey).ReadText(service_value::kGroupSrvStg, service_value::kGroupSrvStgSize).empty();
 }

@@ -13,10 +13,11 @@
 #include <string>
 
 #include "platform/fixed_record.h"
+#include "shared/config/registry_keys.h"
 #include "shared/records/note_server_records.h"
 
+// The user's own values, under HKEY_CURRENT_USER.
 namespace desktop_value {
-// Per user.
 constexpr char kFontInfo[] = "FontInfo";
 constexpr char kQuietModePos[] = "QuietModePos";
 constexpr char kStartHidden[] = "StartHidden";
@@ -30,11 +31,6 @@ constexpr char kReadBlock[] = "ReadBlock";
 constexpr char kNoteBKColor[] = "NoteBKColor";
 constexpr char kNotifyOnNewMsg[] = "NotifyOnNewMsg";
 constexpr char kWindowPos[] = "WindowPos";
-// Per machine.
-constexpr char kLogFile[] = "LogFile";
-constexpr char kLogVerbose[] = "LogVerbose";
-constexpr char kServerName[] = "quillServer_Name";
-constexpr char kServerCtrlInfo[] = "ServerCtrlInfo";
 }  // namespace desktop_value
 
 // The note font as a Windows logical-font description (60 bytes).
@@ -79,7 +75,8 @@ class CDesktopSettings {
   // The light yellow of a fresh account.
   static constexpr uint32_t kDefaultNoteColor = 0x0080FFFF;
 
-  // The per-user switches and LogVerbose (machine); names from desktop_value.
+  // The per-user switches (names from desktop_value) and the machine's
+  // client_value::kLogVerbose.
   static bool Switch(const char* name);
   static void SetSwitch(const char* name, bool on);
 
@@ -98,9 +95,9 @@ class CDesktopSettings {
   static SrvInfo ServerCtrlInfo();
   static void WriteServerCtrlInfo(const SrvInfo& info);
 
-  static std::string ServerName();  // up to 199 characters
+  static std::string ServerName();  // up to client_value::kServerNameSize - 1 characters
   static void SetServerName(const std::string& name);
-  static std::string LogFile();  // up to 259 characters; empty: no log
+  static std::string LogFile();  // empty: no log
 
   // GroupSrvStg of the service's key is set exactly when the service is
   // installed on this machine.

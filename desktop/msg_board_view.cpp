@@ -82,7 +82,7 @@ void CMsgBoardView::InitialUpdate() {
       QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
   });
   bool server_here = CDesktopSettings::ServerInstalledHere();
-  m_Init = {m_Window, CDesktopSettings::LogFile(), CDesktopSettings::Switch(kLogVerbose), !server_here};
+  m_Init = {m_Window, CDesktopSettings::LogFile(), CDesktopSettings::Switch(client_value::kLogVerbose), !server_here};
   SetConnection(Connection::kConnecting);
   engine_calls::Run(this, [this, note = m_pNote, init = m_Init, server_here]() -> engine_calls::Continuation {
     if (!InitOnEngineThread(note.Get(), init))

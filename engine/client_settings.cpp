@@ -5,13 +5,13 @@ const CRegistryValues& CClientSettings::Values() {
   return values;
 }
 
-std::string CClientSettings::ServerName() { return Values().ReadText(client_value::kServerName, kServerNameSize); }
+std::string CClientSettings::ServerName() { return Values().ReadText(client_value::kServerName, client_value::kServerNameSize); }
 
 std::string CClientSettings::NetInterface() {
-  return Values().ReadText(client_value::kNetInterface, kNetInterfaceSize);
+  return Values().ReadText(client_value::kNetInterface, client_value::kNetInterfaceSize);
 }
 
-std::string CClientSettings::LogFile() { return Values().ReadText(client_value::kLogFile, kLogFileSize); }
+std::string CClientSettings::LogFile() { return Values().ReadText(client_value::kLogFile, client_value::kLogFileSize); }
 
 bool CClientSettings::LogVerbose() { return Values().ReadNumber(client_value::kLogVerbose) == 1; }
 

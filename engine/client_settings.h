@@ -13,23 +13,6 @@
 #include "shared/config/registry_values.h"
 #include "shared/records/note_server_records.h"
 
-namespace client_value {
-constexpr char kServerName[] = "quillServer_Name";
-constexpr char kNetInterface[] = "quillNetInterface";
-constexpr char kClientUdpPort[] = "ClientUDP_PN";
-constexpr char kServerUdpPort[] = "SrvUDP_PN";
-constexpr char kServerConnPort[] = "SrvCon_PN";
-constexpr char kMCastPort[] = "MCast_PN";
-constexpr char kServerCtrlInfo[] = "ServerCtrlInfo";
-constexpr char kLogFile[] = "LogFile";
-constexpr char kLogVerbose[] = "LogVerbose";
-}  // namespace client_value
-
-// Buffer sizes of the text values (characters + terminating zero).
-constexpr size_t kServerNameSize = 200;
-constexpr size_t kNetInterfaceSize = 200;
-constexpr size_t kLogFileSize = 260;
-
 struct ClientNetworkSettings {
   uint16_t client_port = kDefaultClientPort;
   uint16_t server_udp_port = kDefaultUdpPort;

@@ -74,7 +74,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
 
   if (bsLogFile) {
     if (bVerbose) g_bVerboseLog = true;
-    QuillcoreLog().SetLog(platform::AnsiPrefix(platform::BstrToAnsi(bsLogFile), 259), g_bVerboseLog);
+    QuillcoreLog().SetLog(platform::AnsiPrefix(platform::BstrToAnsi(bsLogFile), client_value::kLogFileSize - 1), g_bVerboseLog);
   }
   if (QuillcoreLog().enabled())
     QUILLCORE_LOG(CEngineLog::kNormal, "---------- Initalizing Note Object (WINSOCK 2.0)---------------");

@@ -31,14 +31,6 @@ namespace {
 
 const CRegistryValues kClient(kClientKey);
 
-constexpr char kNetInterface[] = "quillNetInterface";
-constexpr char kLogFile[] = "LogFile";
-constexpr char kLogVerbose[] = "LogVerbose";
-
-// The value's buffer in the engine, terminating zero included: a longer path
-// would read back as no log at all.
-constexpr int kLogFileSize = 260;
-constexpr int kNetInterfaceSize = 200;
 constexpr int kPortLength = 5;
 constexpr int kAddressLength = 15;
 constexpr unsigned kLowestPort = 10000;
@@ -55,10 +47,10 @@ struct PortBox {
 // The first three are the server's, which the engine takes over at login.
 constexpr size_t kServerPorts = 3;
 constexpr PortBox kPortBoxes[] = {
-    {"1000", "MCast_PN", text::kMulticastLabel, text::kMulticastHelp, kDefaultMCastPort},
-    {"1001", "SrvCon_PN", text::kConnectionLabel, text::kConnectionHelp, kDefaultConnPort},
-    {"1002", "SrvUDP_PN", text::kDatagramLabel, text::kDatagramHelp, kDefaultUdpPort},
-    {"1003", "ClientUDP_PN", text::kClientDatagramLabel, text::kClientDatagramHelp, kDefaultClientPort},
+    {"1000", client_value::kMCastPort, text::kMulticastLabel, text::kMulticastHelp, kDefaultMCastPort},
+    {"1001", client_value::kServerConnPort, text::kConnectionLabel, text::kConnectionHelp, kDefaultConnPort},
+    {"1002", client_value::kServerUdpPort, text::kDatagramLabel, text::kDatagramHelp, kDefaultUdpPort},
+    {"1003", client_value::kClientUdpPort, text::kClientDatagramLabel, text::kClientDatagramHelp, kDefaultClientPort},
 };
 
 QLabel* CreateLabel(const char* label, QWidget* buddy) {
@@ -168,7 +160,8 @@ QGroupBox* CQuilltoolDialog::CreateLoggingBox() {
   auto* box = new QGroupBox(text::kLoggingBox, this);
   m_Verbose = new QCheckBox(text::kVerboseBox, box);
   m_Verbose->setObjectName("1005");
-  m_LogFile = CreateEdit(box, "1006", kLogFileSize - 1);
+  // A longer path would read back as no log at all.
+  m_LogFile = CreateEdit(box, "1006", static_cast<int>(client_value::kLogFileSize - 1));
   auto* browse = new QPushButton(text::kBrowseButton, box);
   browse->setObjectName("1007");
   browse->setAutoDefault(false);
@@ -212,10 +205,10 @@ void CQuilltoolDialog::ReadValues() {
     uint16_t port = kClient.ReadPort(kPortBoxes[i].value);
     m_Ports[i]->setText(QString::number(port == kPortNotSet ? kPortBoxes[i].default_port : port));
   }
-  std::string address = kClient.ReadText(kNetInterface, kNetInterfaceSize);
+  std::string address = kClient.ReadText(client_value::kNetInterface, client_value::kNetInterfaceSize);
   m_Interface->setText(address.empty() ? QString("0.0.0.0") : FromAnsi(address));
-  m_LogFile->setText(FromAnsi(kClient.ReadText(kLogFile, kLogFileSize)));
-  m_Verbose->setChecked(kClient.ReadNumber(kLogVerbose) == 1);
+  m_LogFile->setText(FromAnsi(kClient.ReadText(client_value::kLogFile, client_value::kLogFileSize)));
+  m_Verbose->setChecked(kClient.ReadNumber(client_value::kLogVerbose) == 1);
 }
 
 // The folder is chosen; the log keeps its file name there (the engine's
@@ -244,8 +237,8 @@ void CQuilltoolDialog::accept() {
   if (!IsInterfaceAddress(address)) return (void)Refuse(m_Interface, text::kBadAddress);
 
   for (size_t i = 0; i < std::size(kPortBoxes); ++i) kClient.WriteNumber(kPortBoxes[i].value, ports[i]);
-  kClient.WriteText(kNetInterface, address);
-  kClient.WriteText(kLogFile, ToAnsi(m_LogFile->text()));
-  kClient.WriteNumber(kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
+  kClient.WriteText(client_value::kNetInterface, address);
+  kClient.WriteText(client_value::kLogFile, ToAnsi(m_LogFile->text()));
+  kClient.WriteNumber(client_value::kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
   QDialog::accept();
 }
