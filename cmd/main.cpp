@@ -15,8 +15,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/machine.h"
 #include "platform/text/codepage.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
+#include "shared/config/client_settings.h"
 #include "shared/quillcore_ids.h"
 #include "quillet_version.h"
 
@@ -57,7 +56,7 @@ std::string PostFailure(const PostOutcome& outcome) {
 // (after the message) when it cannot be had. *server_ip is 0 when the name
 // does not resolve.
 ComPtr<INoteNetwork> PrepareNetwork(uint32_t* server_ip) {
-  std::string server = CRegistryValues(kClientKey).ReadText(client_value::kServerName, client_value::kServerNameSize);
+  std::string server = CClientSettings::ServerName();
   ComPtr<INoteNetwork> net;
   bool ready =
       SUCCEEDED(platform::CoCreateInstance(platform::GuidOf(kClsidNoteNetwork), nullptr, platform::CLSCTX_INPROC_SERVER,

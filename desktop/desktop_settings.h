@@ -1,6 +1,6 @@
-// The desktop's settings: the user's own under HKEY_CURRENT_USER, the
-// machine's (shared with Quillcore) under HKEY_LOCAL_MACHINE, and whether
-// Quillet Service is installed on this machine. This is the only code of the
+// The desktop's settings: the user's own under HKEY_CURRENT_USER, and whether
+// Quillet Service is installed on this machine. With the machine's Client
+// key (shared/config/client_settings.h), this is the only code of the
 // desktop that touches the registry.
 //
 // A switch is on when it holds 1, off for any other stored value, and takes
@@ -13,8 +13,6 @@
 #include <string>
 
 #include "platform/fixed_record.h"
-#include "shared/config/registry_keys.h"
-#include "shared/records/note_server_records.h"
 
 // The user's own values, under HKEY_CURRENT_USER.
 namespace desktop_value {
@@ -75,8 +73,7 @@ class CDesktopSettings {
   // The light yellow of a fresh account.
   static constexpr uint32_t kDefaultNoteColor = 0x0080FFFF;
 
-  // The per-user switches (names from desktop_value) and the machine's
-  // client_value::kLogVerbose.
+  // The per-user switches; names from desktop_value.
   static bool Switch(const char* name);
   static void SetSwitch(const char* name, bool on);
 
@@ -91,13 +88,6 @@ class CDesktopSettings {
   static void WriteQuietModePos(const QuietModePos& pos);
   static bool ReadWindowPos(QuietModePos* pos);
   static void WriteWindowPos(const QuietModePos& pos);
-  // All zero when missing.
-  static SrvInfo ServerCtrlInfo();
-  static void WriteServerCtrlInfo(const SrvInfo& info);
-
-  static std::string ServerName();  // up to client_value::kServerNameSize - 1 characters
-  static void SetServerName(const std::string& name);
-  static std::string LogFile();  // empty: no log
 
   // GroupSrvStg of the service's key is set exactly when the service is
   // installed on this machine.

@@ -1,7 +1,7 @@
 // Note: getting ready, finding the server, logging in and out.
 #include <mutex>
 
-#include "engine/client_settings.h"
+#include "shared/config/client_settings.h"
 #include "engine/note.h"
 #include "engine/note_network.h"
 #include "engine/quillcore_log.h"

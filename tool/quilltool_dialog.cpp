@@ -19,8 +19,7 @@
 #include <string>
 
 #include "shared/config/network_defaults.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
+#include "shared/config/client_settings.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/dialog_controls.h"
 #include "shared/gui/program_icon.h"
@@ -28,8 +27,6 @@
 #include "tool/tool_strings.h"
 
 namespace {
-
-const CRegistryValues kClient(kClientKey);
 
 constexpr int kPortLength = 5;
 constexpr int kAddressLength = 15;
@@ -202,13 +199,13 @@ void CQuilltoolDialog::AddAboutItem() {
 void CQuilltoolDialog::ReadValues() {
   // A port not set shows the default the engine starts from, not the marker.
   for (size_t i = 0; i < std::size(kPortBoxes); ++i) {
-    uint16_t port = kClient.ReadPort(kPortBoxes[i].value);
+    uint16_t port = CClientSettings::Values().ReadPort(kPortBoxes[i].value);
     m_Ports[i]->setText(QString::number(port == kPortNotSet ? kPortBoxes[i].default_port : port));
   }
-  std::string address = kClient.ReadText(client_value::kNetInterface, client_value::kNetInterfaceSize);
+  std::string address = CClientSettings::NetInterface();
   m_Interface->setText(address.empty() ? QString("0.0.0.0") : FromAnsi(address));
-  m_LogFile->setText(FromAnsi(kClient.ReadText(client_value::kLogFile, client_value::kLogFileSize)));
-  m_Verbose->setChecked(kClient.ReadNumber(client_value::kLogVerbose) == 1);
+  m_LogFile->setText(FromAnsi(CClientSettings::LogFile()));
+  m_Verbose->setChecked(CClientSettings::LogVerbose());
 }
 
 // The folder is chosen; the log keeps its file name there (the engine's
@@ -236,9 +233,9 @@ void CQuilltoolDialog::accept() {
   std::string address = ToAnsi(m_Interface->text().trimmed());
   if (!IsInterfaceAddress(address)) return (void)Refuse(m_Interface, text::kBadAddress);
 
-  for (size_t i = 0; i < std::size(kPortBoxes); ++i) kClient.WriteNumber(kPortBoxes[i].value, ports[i]);
-  kClient.WriteText(client_value::kNetInterface, address);
-  kClient.WriteText(client_value::kLogFile, ToAnsi(m_LogFile->text()));
-  kClient.WriteNumber(client_value::kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
+  for (size_t i = 0; i < std::size(kPortBoxes); ++i) CClientSettings::WritePort(kPortBoxes[i].value, ports[i]);
+  CClientSettings::Values().WriteText(client_value::kNetInterface, address);
+  CClientSettings::Values().WriteText(client_value::kLogFile, ToAnsi(m_LogFile->text()));
+  CClientSettings::Values().WriteNumber(client_value::kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
   QDialog::accept();
 }

@@ -1,8 +1,10 @@
-// The client configuration: the engine's values under the machine's Client
-// key, with the defaults and write-backs the engine relies on. Numbers, texts
-// and ports follow the registry value rules of shared/config; the server's
-// network information `ServerCtrlInfo` is a SrvInfo record read through a
-// read-only open and written whole.
+// The client machine's configuration: the values under its Client key, with
+// the defaults and write-backs Quillcore relies on. Quillcore reads them; the
+// desktop, Quilladmin, quillcmd and Quilltool read and set theirs through
+// here too, so each value has one reading rule. Numbers, texts and ports
+// follow the registry value rules of shared/config; the server's network
+// information `ServerCtrlInfo` is a SrvInfo record read through a read-only
+// open and written whole.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@ class CClientSettings {
   static const CRegistryValues& Values();
 
   static std::string ServerName();     // "" when missing
+  static void SetServerName(const std::string& name);
   static std::string NetInterface();   // "" when missing
   static std::string LogFile();        // "" when missing: no engine log
   static bool LogVerbose();            // only at exactly 1

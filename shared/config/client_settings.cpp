@@ -1,4 +1,4 @@
-#include "engine/client_settings.h"
+#include "shared/config/client_settings.h"
 
 const CRegistryValues& CClientSettings::Values() {
   static constexpr CRegistryValues values(kKey);
@@ -6,6 +6,8 @@ const CRegistryValues& CClientSettings::Values() {
 }
 
 std::string CClientSettings::ServerName() { return Values().ReadText(client_value::kServerName, client_value::kServerNameSize); }
+
+void CClientSettings::SetServerName(const std::string& name) { Values().WriteText(client_value::kServerName, name); }
 
 std::string CClientSettings::NetInterface() {
   return Values().ReadText(client_value::kNetInterface, client_value::kNetInterfaceSize);
