@@ -14,7 +14,7 @@
 #include "shared/gui/user_alerts.h"
 
 CAdminFrame::CAdminFrame(Engines engines)
-    : m_Engines(std::move(engines)), m_Worker(std::make_unique<CEngineWorker>()) {
+    : m_Engines(std::move(engines)), m_Worker(std::make_unique<CEngineThread>()) {
   m_View = new CAdminView(this);
   setCentralWidget(m_View);
   m_Connection = new QLabel(text::kNotLoggedIn);
