@@ -154,7 +154,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   {
     std::lock_guard lock(m_ClientLock);
     m_ClientMach.set_dwMachIPAddr(my_ip);
-    m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
+    m_ClientMach.set_wClientUDPPort(port == CRegistryValues::kPortMissing ? kDefaultClientPort : port);
   }
 
   m_hNotifyWnd = hNoteNotifyWnd;

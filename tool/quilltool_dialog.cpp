@@ -31,8 +31,6 @@ namespace {
 constexpr int kPortLength = 5;
 constexpr int kAddressLength = 15;
 constexpr unsigned kLowestPort = 10000;
-// What a port value reads as when the machine holds none.
-constexpr uint16_t kPortNotSet = 0xFFFF;
 
 struct PortBox {
   const char* id;
@@ -200,7 +198,7 @@ void CQuilltoolDialog::ReadValues() {
   // A port not set shows the default the engine starts from, not the marker.
   for (size_t i = 0; i < std::size(kPortBoxes); ++i) {
     uint16_t port = CClientSettings::Values().ReadPort(kPortBoxes[i].value);
-    m_Ports[i]->setText(QString::number(port == kPortNotSet ? kPortBoxes[i].default_port : port));
+    m_Ports[i]->setText(QString::number(port == CRegistryValues::kPortMissing ? kPortBoxes[i].default_port : port));
   }
   std::string address = CClientSettings::NetInterface();
   m_Interface->setText(address.empty() ? QString("0.0.0.0") : FromAnsi(address));

@@ -36,7 +36,7 @@ class CClientSettings {
   static std::string NetInterface();   // "" when missing
   static std::string LogFile();        // "" when missing: no engine log
   static bool LogVerbose();            // only at exactly 1
-  // The low 16 bits of ClientUDP_PN; 0xFFFF when missing.
+  // The low 16 bits of ClientUDP_PN; CRegistryValues::kPortMissing when missing.
   static uint16_t ClientUdpPort();
   static void WritePort(const char* name, uint16_t port);
 
