@@ -7,15 +7,14 @@
 #include "admin/admin_strings.h"
 #include "admin/login_dialog.h"
 #include "platform/machine.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
+#include "shared/config/client_settings.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/help_file.h"
 #include "shared/gui/user_alerts.h"
 
 CAdminFrame::CAdminFrame(Engines engines)
-    : m_Engines(std::move(engines)), m_Worker(std::make_unique<CEngineWorker>()) {
+    : m_Engines(std::move(engines)), m_Worker(std::make_unique<CEngineThread>()) {
   m_View = new CAdminView(this);
   setCentralWidget(m_View);
   m_Connection = new QLabel(text::kNotLoggedIn);
@@ -73,9 +72,8 @@ bool CAdminFrame::AskAndLogIn() {
   m_Connection->setText(text::kLoggingIn);
   statusBar()->showMessage(text::kLoggingIn);
   UpdateActions();
-  const CRegistryValues client(kClientKey);
-  std::string log_file = client.ReadText("LogFile", 512);
-  int32_t verbose = client.ReadNumber("LogVerbose");
+  std::string log_file = CClientSettings::LogFile();
+  bool verbose = CClientSettings::LogVerbose();
   // Each try starts the engine afresh, as it reads the server's name (which
   // the login dialog may have just corrected) at its start.
   m_Worker->Run(this, [this, note = m_pNote, admin = m_pAdmin, make_admin = m_Engines.admin, log_file, verbose,
@@ -83,7 +81,7 @@ bool CAdminFrame::AskAndLogIn() {
     LoginOutcome outcome = LoginOutcome::kDone;
     CBstr version(text::kVersionText), log(FromAnsi(log_file));
     if (platform::FAILED(
-            note->InitNotes(0, version.get(), log_file.empty() ? nullptr : log.get(), verbose == 1 ? 1 : 0, 0))) {
+            note->InitNotes(0, version.get(), log_file.empty() ? nullptr : log.get(), verbose ? 1 : 0, 0))) {
       outcome = LoginOutcome::kNoteInitFailed;
     } else if (!admin && !(admin = make_admin())) {
       outcome = LoginOutcome::kNoAdminObject;

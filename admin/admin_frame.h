@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "admin/admin_view.h"
-#include "admin/engine_worker.h"
 #include "platform/com/com_ptr.h"
+#include "shared/gui/engine_thread.h"
 
 class CAdminFrame : public QMainWindow {
   Q_OBJECT
@@ -62,7 +62,7 @@ class CAdminFrame : public QMainWindow {
   State m_State = State::kStarting;
   std::string m_User, m_Machine;
   // Declared after the objects it calls, so it goes first and waits for its call.
-  std::unique_ptr<CEngineWorker> m_Worker;
+  std::unique_ptr<CEngineThread> m_Worker;
   CAdminView* m_View;
   QLabel* m_Connection;
   QAction *m_Groups = nullptr, *m_Users = nullptr, *m_Archive = nullptr, *m_Edit = nullptr;

@@ -33,7 +33,7 @@ CAdminView::CAdminView(QWidget* parent) : QTreeWidget(parent) {
   ShowList(ListKind::kGroups);
 }
 
-void CAdminView::Attach(INote* note, IQuilladmin* admin, CEngineWorker* worker, const std::string& user,
+void CAdminView::Attach(INote* note, IQuilladmin* admin, CEngineThread* worker, const std::string& user,
                         const std::string& machine) {
   m_Note = note;
   m_Admin = admin;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "admin/admin_lists.h"
-#include "admin/engine_worker.h"
 #include "platform/com/com_ptr.h"
 #include "shared/com/note_interface.h"
 #include "shared/com/quilladmin_interface.h"
+#include "shared/gui/engine_thread.h"
 
 class CAdminView : public QTreeWidget {
   Q_OBJECT
@@ -22,7 +22,7 @@ class CAdminView : public QTreeWidget {
 
   // The logged-in engine objects, the worker that calls them, and who the
   // administrator is.
-  void Attach(INote* note, IQuilladmin* admin, CEngineWorker* worker, const std::string& user,
+  void Attach(INote* note, IQuilladmin* admin, CEngineThread* worker, const std::string& user,
               const std::string& machine);
   // Whether a call of the view runs on the worker.
   bool Busy() const { return m_Busy; }
@@ -59,7 +59,7 @@ class CAdminView : public QTreeWidget {
 
   INote* m_Note = nullptr;
   IQuilladmin* m_Admin = nullptr;
-  CEngineWorker* m_Worker = nullptr;
+  CEngineThread* m_Worker = nullptr;
   // What the dialogs call: the same objects, each call made on the worker.
   platform::ComPtr<INote> m_DialogNote;
   platform::ComPtr<IQuilladmin> m_DialogAdmin;

@@ -11,6 +11,7 @@
 #include "admin/admin_strings.h"
 #include "admin/login_dialog.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/config/client_settings.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/testing/fake_quilladmin.h"
 #include "shared/gui/testing/window_driver.h"
@@ -114,6 +115,39 @@ class AdminWindowTest : public QObject {
     QCOMPARE(frame->windowTitle(), QString("Quillet Administration - Groups"));
     QCOMPARE(Column(frame->View(), 0), QStringList({"staff", "Sales", "admins"}));
     QCOMPARE(frame->View()->currentItem(), frame->View()->topLevelItem(0));
+  }
+
+  // The engine log is the machine's, as the desktop reads it: a path longer
+  // than the engine's buffer means no log, never a log under a cut name.
+  void theEngineLogIsTheMachines() {
+    const std::string longest(client_value::kLogFileSize - 1, 'l');
+    const struct {
+      const char* what;
+      std::optional<std::string> stored;
+      int32_t stored_verbose;
+      std::optional<std::string> given;
+      int32_t verbose;
+    } cases[] = {
+        {"none", std::nullopt, -1, std::nullopt, 0},
+        {"a path, verbose", "/var/log/quilladmin.log", 1, "/var/log/quilladmin.log", 1},
+        {"verbose only at 1", "/var/log/quilladmin.log", 2, "/var/log/quilladmin.log", 0},
+        {"the longest path", longest, 0, longest, 0},
+        {"one character too long", longest + "l", 0, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+      if (&c != cases) {  // each case on a fresh machine
+        cleanup();
+        init();
+      }
+      if (c.stored) CClientSettings::Values().WriteText(client_value::kLogFile, *c.stored);
+      if (c.stored_verbose != -1) CClientSettings::Values().WriteNumber(client_value::kLogVerbose, c.stored_verbose);
+      {
+        auto frame = Start();
+        QVERIFY2(m_Started, c.what);
+      }
+      QVERIFY2(m_Note->log_file == c.given, c.what);
+      QVERIFY2(m_Note->verbose == c.verbose, c.what);
+    }
   }
 
   // The default password is known to everybody: logging in with it is

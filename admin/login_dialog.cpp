@@ -6,15 +6,10 @@
 #include <QPushButton>
 
 #include "admin/admin_strings.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
+#include "shared/config/client_settings.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/user_alerts.h"
-
-namespace {
-constexpr char kServerName[] = "quillServer_Name";
-}
 
 CLoginDialog::CLoginDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(text::kLoginTitle);
@@ -22,7 +17,7 @@ CLoginDialog::CLoginDialog(QWidget* parent) : QDialog(parent) {
   m_Password->setObjectName("password");
   m_Password->setEchoMode(QLineEdit::Password);
   m_Password->setMaxLength(20);
-  m_Server = new QLineEdit(FromAnsi(CRegistryValues(kClientKey).ReadText(kServerName, 200)));
+  m_Server = new QLineEdit(FromAnsi(CClientSettings::ServerName()));
   m_Server->setObjectName("server");
   m_Server->setMaxLength(50);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -53,6 +48,6 @@ void CLoginDialog::accept() {
     m_Password->setFocus();
     return;
   }
-  CRegistryValues(kClientKey).WriteText(kServerName, ToAnsi(m_Server->text().trimmed()));
+  CClientSettings::SetServerName(ToAnsi(m_Server->text().trimmed()));
   QDialog::accept();
 }

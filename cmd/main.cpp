@@ -15,8 +15,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/machine.h"
 #include "platform/text/codepage.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
+#include "shared/config/client_settings.h"
 #include "shared/quillcore_ids.h"
 #include "quillet_version.h"
 
@@ -29,9 +28,6 @@ using platform::SUCCEEDED;
 constexpr int kUsageShown = 0;
 constexpr int kPosted = 1;
 constexpr int kFailed = -1;
-
-constexpr char kServerName[] = "quillServer_Name";
-constexpr size_t kServerNameSize = 200;
 
 int ShowUsage(int code) {
   std::fputs(kUsageText, stdout);
@@ -60,7 +56,7 @@ std::string PostFailure(const PostOutcome& outcome) {
 // (after the message) when it cannot be had. *server_ip is 0 when the name
 // does not resolve.
 ComPtr<INoteNetwork> PrepareNetwork(uint32_t* server_ip) {
-  std::string server = CRegistryValues(kClientKey).ReadText(kServerName, kServerNameSize);
+  std::string server = CClientSettings::ServerName();
   ComPtr<INoteNetwork> net;
   bool ready =
       SUCCEEDED(platform::CoCreateInstance(platform::GuidOf(kClsidNoteNetwork), nullptr, platform::CLSCTX_INPROC_SERVER,

@@ -6,7 +6,6 @@
 namespace {
 
 const CRegistryValues kUser(kClientKey, platform::RegRoot::kCurrentUser);
-const CRegistryValues kMachine(kClientKey);
 
 struct SwitchDefault {
   const char* name;
@@ -17,11 +16,7 @@ constexpr SwitchDefault kSwitches[] = {
     {desktop_value::kBeepOnNewMsg, true},    {desktop_value::kAlwaysOnTop, false},
     {desktop_value::kGotoTopOnNewMsg, true}, {desktop_value::kCanChangePrefs, true},
     {desktop_value::kViewNoteTime, true},    {desktop_value::kReadBlock, true},
-    {desktop_value::kLogVerbose, false},     {desktop_value::kNotifyOnNewMsg, true}};
-
-const CRegistryValues& KeyOf(const char* name) {
-  return std::string_view(name) == desktop_value::kLogVerbose ? kMachine : kUser;
-}
+    {desktop_value::kNotifyOnNewMsg, true}};
 
 }  // namespace
 
@@ -29,11 +24,11 @@ bool CDesktopSettings::Switch(const char* name) {
   bool on_when_missing = false;
   for (const SwitchDefault& s : kSwitches)
     if (std::string_view(name) == s.name) on_when_missing = s.on;
-  int32_t value = KeyOf(name).ReadNumber(name);
+  int32_t value = kUser.ReadNumber(name);
   return value == -1 ? on_when_missing : value == 1;
 }
 
-void CDesktopSettings::SetSwitch(const char* name, bool on) { KeyOf(name).WriteNumber(name, on ? 1 : 0); }
+void CDesktopSettings::SetSwitch(const char* name, bool on) { kUser.WriteNumber(name, on ? 1 : 0); }
 
 uint32_t CDesktopSettings::NoteColor() {
   int32_t value = kUser.ReadNumber(desktop_value::kNoteBKColor);
@@ -64,24 +59,6 @@ void CDesktopSettings::WriteWindowPos(const QuietModePos& pos) {
   kUser.WriteRecord(desktop_value::kWindowPos, pos.bytes());
 }
 
-SrvInfo CDesktopSettings::ServerCtrlInfo() {
-  SrvInfo info;
-  kMachine.ReadRecord(desktop_value::kServerCtrlInfo, &info);
-  return info;
-}
-
-void CDesktopSettings::WriteServerCtrlInfo(const SrvInfo& info) {
-  kMachine.WriteRecord(desktop_value::kServerCtrlInfo, info.bytes());
-}
-
-std::string CDesktopSettings::ServerName() { return kMachine.ReadText(desktop_value::kServerName, 200); }
-
-void CDesktopSettings::SetServerName(const std::string& name) {
-  kMachine.WriteText(desktop_value::kServerName, name);
-}
-
-std::string CDesktopSettings::LogFile() { return kMachine.ReadText(desktop_value::kLogFile, 260); }
-
 bool CDesktopSettings::ServerInstalledHere() {
-  return !CRegistryValues(kServiceKey).ReadText("GroupSrvStg", 260).empty();
+  return !CRegistryValues(kServiceKey).ReadText(service_value::kGroupSrvStg, service_value::kGroupSrvStgSize).empty();
 }

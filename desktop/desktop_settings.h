@@ -1,6 +1,6 @@
-// The desktop's settings: the user's own under HKEY_CURRENT_USER, the
-// machine's (shared with Quillcore) under HKEY_LOCAL_MACHINE, and whether
-// Quillet Service is installed on this machine. This is the only code of the
+// The desktop's settings: the user's own under HKEY_CURRENT_USER, and whether
+// Quillet Service is installed on this machine. With the machine's Client
+// key (shared/config/client_settings.h), this is the only code of the
 // desktop that touches the registry.
 //
 // A switch is on when it holds 1, off for any other stored value, and takes
@@ -13,10 +13,9 @@
 #include <string>
 
 #include "platform/fixed_record.h"
-#include "shared/records/note_server_records.h"
 
+// The user's own values, under HKEY_CURRENT_USER.
 namespace desktop_value {
-// Per user.
 constexpr char kFontInfo[] = "FontInfo";
 constexpr char kQuietModePos[] = "QuietModePos";
 constexpr char kStartHidden[] = "StartHidden";
@@ -30,11 +29,6 @@ constexpr char kReadBlock[] = "ReadBlock";
 constexpr char kNoteBKColor[] = "NoteBKColor";
 constexpr char kNotifyOnNewMsg[] = "NotifyOnNewMsg";
 constexpr char kWindowPos[] = "WindowPos";
-// Per machine.
-constexpr char kLogFile[] = "LogFile";
-constexpr char kLogVerbose[] = "LogVerbose";
-constexpr char kServerName[] = "quillServer_Name";
-constexpr char kServerCtrlInfo[] = "ServerCtrlInfo";
 }  // namespace desktop_value
 
 // The note font as a Windows logical-font description (60 bytes).
@@ -79,7 +73,7 @@ class CDesktopSettings {
   // The light yellow of a fresh account.
   static constexpr uint32_t kDefaultNoteColor = 0x0080FFFF;
 
-  // The per-user switches and LogVerbose (machine); names from desktop_value.
+  // The per-user switches; names from desktop_value.
   static bool Switch(const char* name);
   static void SetSwitch(const char* name, bool on);
 
@@ -94,13 +88,6 @@ class CDesktopSettings {
   static void WriteQuietModePos(const QuietModePos& pos);
   static bool ReadWindowPos(QuietModePos* pos);
   static void WriteWindowPos(const QuietModePos& pos);
-  // All zero when missing.
-  static SrvInfo ServerCtrlInfo();
-  static void WriteServerCtrlInfo(const SrvInfo& info);
-
-  static std::string ServerName();  // up to 199 characters
-  static void SetServerName(const std::string& name);
-  static std::string LogFile();  // up to 259 characters; empty: no log
 
   // GroupSrvStg of the service's key is set exactly when the service is
   // installed on this machine.

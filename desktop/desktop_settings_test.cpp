@@ -26,7 +26,7 @@ TEST_F(DesktopSettingsTest, AFreshAccountTakesTheDefaultsAndStoresTheColour) {
   using namespace desktop_value;
   for (const char* on : {kBeepOnNewMsg, kGotoTopOnNewMsg, kCanChangePrefs, kViewNoteTime, kReadBlock})
     EXPECT_TRUE(CDesktopSettings::Switch(on)) << on;
-  for (const char* off : {kStartHidden, kSealthMode, kAlwaysOnTop, kLogVerbose})
+  for (const char* off : {kStartHidden, kSealthMode, kAlwaysOnTop})
     EXPECT_FALSE(CDesktopSettings::Switch(off)) << off;
   EXPECT_EQ(CDesktopSettings::NoteColor(), 0x0080FFFFu);
   RegKey key;
@@ -38,17 +38,16 @@ TEST_F(DesktopSettingsTest, AFreshAccountTakesTheDefaultsAndStoresTheColour) {
   QuietModePos pos;
   EXPECT_FALSE(CDesktopSettings::ReadFontInfo(&font));
   EXPECT_FALSE(CDesktopSettings::ReadQuietModePos(&pos));
-  EXPECT_EQ(CDesktopSettings::ServerCtrlInfo(), SrvInfo());
   EXPECT_FALSE(CDesktopSettings::ServerInstalledHere());
 }
 
 TEST_F(DesktopSettingsTest, OnlyOneIsOnAndSwitchesAreWrittenAsZeroOrOne) {
   Store(RegRoot::kCurrentUser, kClientKey, desktop_value::kStartHidden, RegValue::Dword(2));
   Store(RegRoot::kCurrentUser, kClientKey, desktop_value::kBeepOnNewMsg, RegValue::Dword(0));
-  Store(RegRoot::kLocalMachine, kClientKey, desktop_value::kLogVerbose, RegValue::Dword(1));
+  Store(RegRoot::kLocalMachine, kClientKey, desktop_value::kAlwaysOnTop, RegValue::Dword(1));
   EXPECT_FALSE(CDesktopSettings::Switch(desktop_value::kStartHidden));
   EXPECT_FALSE(CDesktopSettings::Switch(desktop_value::kBeepOnNewMsg));
-  EXPECT_TRUE(CDesktopSettings::Switch(desktop_value::kLogVerbose)) << "LogVerbose is the machine's";
+  EXPECT_FALSE(CDesktopSettings::Switch(desktop_value::kAlwaysOnTop)) << "the machine's value is not the user's";
   CDesktopSettings::SetSwitch(desktop_value::kAlwaysOnTop, true);
   RegKey key;
   RegValue stored;
@@ -67,14 +66,11 @@ TEST_F(DesktopSettingsTest, RecordsRoundTripAndAShortValueFillsTheStart) {
   ASSERT_TRUE(CDesktopSettings::ReadFontInfo(&back));
   EXPECT_EQ(back, font);
 
-  Store(RegRoot::kLocalMachine, kClientKey, desktop_value::kServerCtrlInfo,
-        RegValue::Binary({'q', 's', 'r', 'v', 0}));
-  EXPECT_EQ(CDesktopSettings::ServerCtrlInfo().szSrvMachName(), "qsrv");
   Store(RegRoot::kCurrentUser, kClientKey, desktop_value::kQuietModePos, RegValue::Binary(std::vector<uint8_t>(17)));
   QuietModePos pos;
   EXPECT_FALSE(CDesktopSettings::ReadQuietModePos(&pos)) << "longer than its record";
 
-  Store(RegRoot::kLocalMachine, kServiceKey, "GroupSrvStg", RegValue::String("/var/lib/quillet/QuilletDB.QL"));
+  Store(RegRoot::kLocalMachine, kServiceKey, service_value::kGroupSrvStg, RegValue::String("/var/lib/quillet/QuilletDB.QL"));
   EXPECT_TRUE(CDesktopSettings::ServerInstalledHere());
 }
 

@@ -1,16 +1,19 @@
 // The desktop's calls to Quillcore that may wait on the network (login, lists,
-// subscriptions, preferences, posting) run on one thread of their own, in the
-// order they were asked, so the windows never wait for a server. Each call
-// hands back what the window does with its result; that runs on the window's
-// thread, and only while the window that asked still exists.
+// subscriptions, preferences, posting) run on one engine thread
+// (shared/gui/engine_thread.h) for the whole program, in the order they were
+// asked, so the windows never wait for a server. Each call hands back what
+// the window does with its result; that runs on the window's thread, and
+// only while the window that asked still exists.
 #pragma once
 
 #include <QObject>
 #include <functional>
 
+#include "shared/gui/engine_thread.h"
+
 namespace engine_calls {
 
-using Continuation = std::function<void()>;
+using Continuation = CEngineThread::Answer;
 
 // Runs work on the engine thread; the continuation it returns (may be empty)
 // runs on the GUI thread if context is still alive then. work must not touch

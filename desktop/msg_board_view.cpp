@@ -22,6 +22,7 @@
 #include "platform/kernel/machine_objects.h"
 #include "platform/kernel/thread_messages.h"
 #include "platform/machine.h"
+#include "shared/config/client_settings.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
 #include "shared/gui/user_alerts.h"
@@ -82,7 +83,7 @@ void CMsgBoardView::InitialUpdate() {
       QMetaObject::invokeMethod(this, &CMsgBoardView::OnNotesArrived, Qt::QueuedConnection);
   });
   bool server_here = CDesktopSettings::ServerInstalledHere();
-  m_Init = {m_Window, CDesktopSettings::LogFile(), CDesktopSettings::Switch(kLogVerbose), !server_here};
+  m_Init = {m_Window, CClientSettings::LogFile(), CClientSettings::LogVerbose(), !server_here};
   SetConnection(Connection::kConnecting);
   engine_calls::Run(this, [this, note = m_pNote, init = m_Init, server_here]() -> engine_calls::Continuation {
     if (!InitOnEngineThread(note.Get(), init))

@@ -1,7 +1,7 @@
 // Note: getting ready, finding the server, logging in and out.
 #include <mutex>
 
-#include "engine/client_settings.h"
+#include "shared/config/client_settings.h"
 #include "engine/note.h"
 #include "engine/note_network.h"
 #include "engine/quillcore_log.h"
@@ -74,7 +74,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
 
   if (bsLogFile) {
     if (bVerbose) g_bVerboseLog = true;
-    QuillcoreLog().SetLog(platform::AnsiPrefix(platform::BstrToAnsi(bsLogFile), 259), g_bVerboseLog);
+    QuillcoreLog().SetLog(platform::AnsiPrefix(platform::BstrToAnsi(bsLogFile), client_value::kLogFileSize - 1), g_bVerboseLog);
   }
   if (QuillcoreLog().enabled())
     QUILLCORE_LOG(CEngineLog::kNormal, "---------- Initalizing Note Object (WINSOCK 2.0)---------------");
@@ -154,7 +154,7 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   {
     std::lock_guard lock(m_ClientLock);
     m_ClientMach.set_dwMachIPAddr(my_ip);
-    m_ClientMach.set_wClientUDPPort(port == 0xFFFF ? kDefaultClientPort : port);
+    m_ClientMach.set_wClientUDPPort(port == CRegistryValues::kPortMissing ? kDefaultClientPort : port);
   }
 
   m_hNotifyWnd = hNoteNotifyWnd;

@@ -14,7 +14,7 @@
 #include <span>
 #include <thread>
 
-#include "engine/client_settings.h"
+#include "shared/config/client_settings.h"
 #include "platform/com/com_object.h"
 #include "platform/net/socket.h"
 #include "shared/com/note_interface.h"

@@ -19,8 +19,7 @@
 #include <string>
 
 #include "shared/config/network_defaults.h"
-#include "shared/config/registry_keys.h"
-#include "shared/config/registry_values.h"
+#include "shared/config/client_settings.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/dialog_controls.h"
 #include "shared/gui/program_icon.h"
@@ -29,21 +28,9 @@
 
 namespace {
 
-const CRegistryValues kClient(kClientKey);
-
-constexpr char kNetInterface[] = "quillNetInterface";
-constexpr char kLogFile[] = "LogFile";
-constexpr char kLogVerbose[] = "LogVerbose";
-
-// The value's buffer in the engine, terminating zero included: a longer path
-// would read back as no log at all.
-constexpr int kLogFileSize = 260;
-constexpr int kNetInterfaceSize = 200;
 constexpr int kPortLength = 5;
 constexpr int kAddressLength = 15;
 constexpr unsigned kLowestPort = 10000;
-// What a port value reads as when the machine holds none.
-constexpr uint16_t kPortNotSet = 0xFFFF;
 
 struct PortBox {
   const char* id;
@@ -55,10 +42,10 @@ struct PortBox {
 // The first three are the server's, which the engine takes over at login.
 constexpr size_t kServerPorts = 3;
 constexpr PortBox kPortBoxes[] = {
-    {"1000", "MCast_PN", text::kMulticastLabel, text::kMulticastHelp, kDefaultMCastPort},
-    {"1001", "SrvCon_PN", text::kConnectionLabel, text::kConnectionHelp, kDefaultConnPort},
-    {"1002", "SrvUDP_PN", text::kDatagramLabel, text::kDatagramHelp, kDefaultUdpPort},
-    {"1003", "ClientUDP_PN", text::kClientDatagramLabel, text::kClientDatagramHelp, kDefaultClientPort},
+    {"1000", client_value::kMCastPort, text::kMulticastLabel, text::kMulticastHelp, kDefaultMCastPort},
+    {"1001", client_value::kServerConnPort, text::kConnectionLabel, text::kConnectionHelp, kDefaultConnPort},
+    {"1002", client_value::kServerUdpPort, text::kDatagramLabel, text::kDatagramHelp, kDefaultUdpPort},
+    {"1003", client_value::kClientUdpPort, text::kClientDatagramLabel, text::kClientDatagramHelp, kDefaultClientPort},
 };
 
 QLabel* CreateLabel(const char* label, QWidget* buddy) {
@@ -168,7 +155,8 @@ QGroupBox* CQuilltoolDialog::CreateLoggingBox() {
   auto* box = new QGroupBox(text::kLoggingBox, this);
   m_Verbose = new QCheckBox(text::kVerboseBox, box);
   m_Verbose->setObjectName("1005");
-  m_LogFile = CreateEdit(box, "1006", kLogFileSize - 1);
+  // A longer path would read back as no log at all.
+  m_LogFile = CreateEdit(box, "1006", static_cast<int>(client_value::kLogFileSize - 1));
   auto* browse = new QPushButton(text::kBrowseButton, box);
   browse->setObjectName("1007");
   browse->setAutoDefault(false);
@@ -209,13 +197,13 @@ void CQuilltoolDialog::AddAboutItem() {
 void CQuilltoolDialog::ReadValues() {
   // A port not set shows the default the engine starts from, not the marker.
   for (size_t i = 0; i < std::size(kPortBoxes); ++i) {
-    uint16_t port = kClient.ReadPort(kPortBoxes[i].value);
-    m_Ports[i]->setText(QString::number(port == kPortNotSet ? kPortBoxes[i].default_port : port));
+    uint16_t port = CClientSettings::Values().ReadPort(kPortBoxes[i].value);
+    m_Ports[i]->setText(QString::number(port == CRegistryValues::kPortMissing ? kPortBoxes[i].default_port : port));
   }
-  std::string address = kClient.ReadText(kNetInterface, kNetInterfaceSize);
+  std::string address = CClientSettings::NetInterface();
   m_Interface->setText(address.empty() ? QString("0.0.0.0") : FromAnsi(address));
-  m_LogFile->setText(FromAnsi(kClient.ReadText(kLogFile, kLogFileSize)));
-  m_Verbose->setChecked(kClient.ReadNumber(kLogVerbose) == 1);
+  m_LogFile->setText(FromAnsi(CClientSettings::LogFile()));
+  m_Verbose->setChecked(CClientSettings::LogVerbose());
 }
 
 // The folder is chosen; the log keeps its file name there (the engine's
@@ -243,9 +231,9 @@ void CQuilltoolDialog::accept() {
   std::string address = ToAnsi(m_Interface->text().trimmed());
   if (!IsInterfaceAddress(address)) return (void)Refuse(m_Interface, text::kBadAddress);
 
-  for (size_t i = 0; i < std::size(kPortBoxes); ++i) kClient.WriteNumber(kPortBoxes[i].value, ports[i]);
-  kClient.WriteText(kNetInterface, address);
-  kClient.WriteText(kLogFile, ToAnsi(m_LogFile->text()));
-  kClient.WriteNumber(kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
+  for (size_t i = 0; i < std::size(kPortBoxes); ++i) CClientSettings::WritePort(kPortBoxes[i].value, ports[i]);
+  CClientSettings::Values().WriteText(client_value::kNetInterface, address);
+  CClientSettings::Values().WriteText(client_value::kLogFile, ToAnsi(m_LogFile->text()));
+  CClientSettings::Values().WriteNumber(client_value::kLogVerbose, m_Verbose->isChecked() ? 1 : 0);
   QDialog::accept();
 }

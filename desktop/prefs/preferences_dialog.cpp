@@ -13,6 +13,7 @@
 #include "desktop/engine_calls.h"
 #include "desktop/prefs/dialog_buttons.h"
 #include "platform/com/com_ptr.h"
+#include "shared/config/client_settings.h"
 #include "shared/config/multicast_address.h"
 #include "shared/config/network_defaults.h"
 #include "shared/gui/ansi_text.h"
@@ -66,11 +67,12 @@ QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {
   m_Multicast = CreateEdit(group, "1025", kMulticastMaxLength);
   m_Server = CreateEdit(group, "1026", kServerNameMaxLength);
 
-  SrvInfo info = CDesktopSettings::ServerCtrlInfo();
+  SrvInfo info;  // all zero when none is stored
+  CClientSettings::ReadServerInfo(&info);
   std::string multicast = info.szMCastAddr();
   m_Multicast->setText(FromAnsi(multicast.empty() ? kDefaultMCastAddr : multicast));
   std::string server = info.szSrvMachName();
-  m_Server->setText(FromAnsi(server.empty() ? CDesktopSettings::ServerName() : server));
+  m_Server->setText(FromAnsi(server.empty() ? CClientSettings::ServerName() : server));
 
   auto* server_label = new QLabel(text::kQuilletServerLabel, group);
   server_label->setObjectName("1027");
@@ -88,7 +90,8 @@ QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {
 
 void CPreferencesDialog::accept() {
   StoreSwitches();
-  SrvInfo info = CDesktopSettings::ServerCtrlInfo();
+  SrvInfo info;
+  CClientSettings::ReadServerInfo(&info);
   bool multicast_changed = false;
   if (m_Multicast->isModified()) {
     if (m_Multicast->text().isEmpty()) return RefuseWithBeep(m_Multicast, text::kMissingMulticast);
@@ -103,12 +106,12 @@ void CPreferencesDialog::accept() {
     if (name.empty()) return RefuseWithBeep(m_Server, text::kMissingServerName);
     // The record keeps what its field holds; quillServer_Name the whole name.
     info.set_szSrvMachName(name);
-    CDesktopSettings::SetServerName(name);
+    CClientSettings::SetServerName(name);
     // Cleared so that the engine resolves the new name.
     info.set_szSrvIPAddr("");
   }
   if (multicast_changed || server_changed) {
-    CDesktopSettings::WriteServerCtrlInfo(info);
+    CClientSettings::WriteServerInfo(info);
     user_alerts::ShowMessage(this, text::kRestartForNetwork, user_alerts::Severity::kWarning);
   }
   QString error;

@@ -20,6 +20,7 @@
 #include "desktop/prefs/preferences_dialog.h"
 #include "platform/com/com_ptr.h"
 #include "platform/testing/scoped_machine.h"
+#include "shared/config/client_settings.h"
 #include "shared/gui/testing/fake_note.h"
 #include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
@@ -35,7 +36,14 @@ SrvInfo StoredServerInfo(const std::string& name, const std::string& ip, const s
   info.set_szMCastAddr(multicast);
   info.set_SrvUdpPort(51873);
   info.set_MCastHops(50);
-  CDesktopSettings::WriteServerCtrlInfo(info);
+  CClientSettings::WriteServerInfo(info);
+  return info;
+}
+
+// All zero when none is stored.
+SrvInfo ServerInfoNow() {
+  SrvInfo info;
+  CClientSettings::ReadServerInfo(&info);
   return info;
 }
 
@@ -64,7 +72,7 @@ class PrefsTest : public QObject {
   void preferencesOpenFromStoredValues() {
     CDesktopSettings::SetSwitch(desktop_value::kAlwaysOnTop, true);
     CDesktopSettings::SetSwitch(desktop_value::kBeepOnNewMsg, false);
-    CDesktopSettings::SetServerName("fallback");
+    CClientSettings::SetServerName("fallback");
     {
       CPreferencesDialog dialog;
       QVERIFY(!Control<QCheckBox>(&dialog, "1000")->isChecked());
@@ -90,8 +98,8 @@ class PrefsTest : public QObject {
     QVERIFY(!CDesktopSettings::Switch(desktop_value::kBeepOnNewMsg));
     QVERIFY(CDesktopSettings::Switch(desktop_value::kSealthMode));
     QVERIFY(m_Messages.isEmpty());
-    QCOMPARE(CDesktopSettings::ServerCtrlInfo(), SrvInfo());
-    QCOMPARE(CDesktopSettings::ServerName(), "");
+    QCOMPARE(ServerInfoNow(), SrvInfo());
+    QCOMPARE(CClientSettings::ServerName(), "");
   }
 
   void preferencesMulticastAddress_data() {
@@ -124,7 +132,7 @@ class PrefsTest : public QObject {
 
     // The switches are kept whatever becomes of the address.
     QVERIFY(CDesktopSettings::Switch(desktop_value::kAlwaysOnTop));
-    QCOMPARE(CDesktopSettings::ServerCtrlInfo().szMCastAddr(), stored.toStdString());
+    QCOMPARE(ServerInfoNow().szMCastAddr(), stored.toStdString());
     if (refusal.isEmpty()) {
       QCOMPARE(dialog.result(), QDialog::Accepted);
       QCOMPARE(m_Messages, QStringList{text::kRestartForNetwork});
@@ -157,18 +165,18 @@ class PrefsTest : public QObject {
 
     QCOMPARE(dialog.result(), QDialog::Accepted);
     QCOMPARE(m_Messages, QStringList{text::kRestartForNetwork});
-    QCOMPARE(CDesktopSettings::ServerName(), whole.toStdString());
+    QCOMPARE(CClientSettings::ServerName(), whole.toStdString());
     SrvInfo expected = before;
     expected.set_szSrvMachName(in_record.toStdString());
     expected.set_szSrvIPAddr("");
     // Only the name changed and the address text was cleared; the fields
     // behind the name are intact.
-    QCOMPARE(CDesktopSettings::ServerCtrlInfo(), expected);
+    QCOMPARE(ServerInfoNow(), expected);
   }
 
   void preferencesBlankServerNameStoresNoNetworkChange() {
     SrvInfo before = StoredServerInfo("oldsrv", "10.0.0.5", "239.1.1.1");
-    CDesktopSettings::SetServerName("oldsrv");
+    CClientSettings::SetServerName("oldsrv");
     CPreferencesDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -180,8 +188,8 @@ class PrefsTest : public QObject {
     QCOMPARE(m_Messages, QStringList{text::kMissingServerName});
     QCOMPARE(dialog.focusWidget(), Control(&dialog, "1026"));
     QCOMPARE(m_Beeps, 1);
-    QCOMPARE(CDesktopSettings::ServerCtrlInfo(), before);
-    QCOMPARE(CDesktopSettings::ServerName(), "oldsrv");
+    QCOMPARE(ServerInfoNow(), before);
+    QCOMPARE(CClientSettings::ServerName(), "oldsrv");
   }
 
   void preferencesCommandSendsStoredSwitches() {

@@ -61,7 +61,7 @@ void CRegistryValues::ReadPorts(std::span<const PortValue> ports) const {
   bool any_missing = false;
   for (const PortValue& p : ports) {
     uint16_t value = ReadPort(p.name);
-    if (value == 0xFFFF) any_missing = true;
+    if (value == kPortMissing) any_missing = true;
     else *p.port = value;
   }
   if (any_missing)

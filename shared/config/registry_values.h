@@ -24,6 +24,9 @@ class CRegistryValues {
   explicit constexpr CRegistryValues(const char* key, platform::RegRoot root = platform::RegRoot::kLocalMachine)
       : m_Key(key), m_Root(root) {}
 
+  // What ReadPort gives for a port not stored.
+  static constexpr uint16_t kPortMissing = 0xFFFF;
+
   int32_t ReadNumber(const char* name) const;
   uint16_t ReadPort(const char* name) const { return static_cast<uint16_t>(ReadNumber(name)); }
   std::string ReadText(const char* name, size_t buffer_size) const;

@@ -42,9 +42,12 @@ HRESULT Users(const std::vector<CFakeNote::User>& users, bool ok, platform::VARI
 
 }  // namespace
 
-HRESULT CFakeNote::InitNotes(uint32_t hNoteNotifyWnd, platform::BSTR, platform::BSTR, int32_t, int32_t bUseMCast) {
+HRESULT CFakeNote::InitNotes(uint32_t hNoteNotifyWnd, platform::BSTR, platform::BSTR bsLogFile, int32_t bVerbose,
+                             int32_t bUseMCast) {
   calls.Add("InitNotes");
   window = hNoteNotifyWnd;
+  log_file = bsLogFile ? std::optional(platform::BstrToAnsi(bsLogFile)) : std::nullopt;
+  verbose = bVerbose;
   use_multicast = bUseMCast;
   return init_ok ? S_OK : E_FAIL;
 }

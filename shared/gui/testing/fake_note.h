@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,11 @@ class CFakeNote : public platform::DualComObject<INote> {
   std::vector<int32_t> set_prefs;  // the five values of the last SetMyPrefSettings
   uint32_t window = 0;
   int32_t use_multicast = -1;
+  std::optional<std::string> log_file;  // the engine log InitNotes was given; none: no log
+  int32_t verbose = -1;
   std::string login_machine, login_user, group_asked;
 
-  platform::HRESULT InitNotes(uint32_t hNoteNotifyWnd, platform::BSTR, platform::BSTR, int32_t,
+  platform::HRESULT InitNotes(uint32_t hNoteNotifyWnd, platform::BSTR, platform::BSTR bsLogFile, int32_t bVerbose,
                               int32_t bUseMCast) override;
   platform::HRESULT ShutdownNotes() override;
   platform::HRESULT MsgRecvHandler(platform::VARIANT*) override { return platform::E_NOTIMPL; }

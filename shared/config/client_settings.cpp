@@ -1,17 +1,19 @@
-#include "engine/client_settings.h"
+#include "shared/config/client_settings.h"
 
 const CRegistryValues& CClientSettings::Values() {
   static constexpr CRegistryValues values(kKey);
   return values;
 }
 
-std::string CClientSettings::ServerName() { return Values().ReadText(client_value::kServerName, kServerNameSize); }
+std::string CClientSettings::ServerName() { return Values().ReadText(client_value::kServerName, client_value::kServerNameSize); }
+
+void CClientSettings::SetServerName(const std::string& name) { Values().WriteText(client_value::kServerName, name); }
 
 std::string CClientSettings::NetInterface() {
-  return Values().ReadText(client_value::kNetInterface, kNetInterfaceSize);
+  return Values().ReadText(client_value::kNetInterface, client_value::kNetInterfaceSize);
 }
 
-std::string CClientSettings::LogFile() { return Values().ReadText(client_value::kLogFile, kLogFileSize); }
+std::string CClientSettings::LogFile() { return Values().ReadText(client_value::kLogFile, client_value::kLogFileSize); }
 
 bool CClientSettings::LogVerbose() { return Values().ReadNumber(client_value::kLogVerbose) == 1; }
 

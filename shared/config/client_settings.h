@@ -1,8 +1,10 @@
-// The client configuration: the engine's values under the machine's Client
-// key, with the defaults and write-backs the engine relies on. Numbers, texts
-// and ports follow the registry value rules of shared/config; the server's
-// network information `ServerCtrlInfo` is a SrvInfo record read through a
-// read-only open and written whole.
+// The client machine's configuration: the values under its Client key, with
+// the defaults and write-backs Quillcore relies on. Quillcore reads them; the
+// desktop, Quilladmin, quillcmd and Quilltool read and set theirs through
+// here too, so each value has one reading rule. Numbers, texts and ports
+// follow the registry value rules of shared/config; the server's network
+// information `ServerCtrlInfo` is a SrvInfo record read through a read-only
+// open and written whole.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +14,6 @@
 #include "shared/config/registry_keys.h"
 #include "shared/config/registry_values.h"
 #include "shared/records/note_server_records.h"
-
-namespace client_value {
-constexpr char kServerName[] = "quillServer_Name";
-constexpr char kNetInterface[] = "quillNetInterface";
-constexpr char kClientUdpPort[] = "ClientUDP_PN";
-constexpr char kServerUdpPort[] = "SrvUDP_PN";
-constexpr char kServerConnPort[] = "SrvCon_PN";
-constexpr char kMCastPort[] = "MCast_PN";
-constexpr char kServerCtrlInfo[] = "ServerCtrlInfo";
-constexpr char kLogFile[] = "LogFile";
-constexpr char kLogVerbose[] = "LogVerbose";
-}  // namespace client_value
-
-// Buffer sizes of the text values (characters + terminating zero).
-constexpr size_t kServerNameSize = 200;
-constexpr size_t kNetInterfaceSize = 200;
-constexpr size_t kLogFileSize = 260;
 
 struct ClientNetworkSettings {
   uint16_t client_port = kDefaultClientPort;
@@ -47,10 +32,11 @@ class CClientSettings {
   static const CRegistryValues& Values();
 
   static std::string ServerName();     // "" when missing
+  static void SetServerName(const std::string& name);
   static std::string NetInterface();   // "" when missing
   static std::string LogFile();        // "" when missing: no engine log
   static bool LogVerbose();            // only at exactly 1
-  // The low 16 bits of ClientUDP_PN; 0xFFFF when missing.
+  // The low 16 bits of ClientUDP_PN; CRegistryValues::kPortMissing when missing.
   static uint16_t ClientUdpPort();
   static void WritePort(const char* name, uint16_t port);
 

@@ -1,5 +1,5 @@
 // The client configuration's reading rules, on a fresh machine root each.
-#include "engine/client_settings.h"
+#include "shared/config/client_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,8 @@ TEST(ClientSettingsTest, ReadingATextCreatesTheMissingKey) {
   // 199 characters at most: a longer text reads as missing.
   Set(v::kServerName, RegValue::String(std::string(200, 'x')));
   EXPECT_EQ(CClientSettings::ServerName(), "");
+  CClientSettings::SetServerName("otherhost");
+  EXPECT_EQ(CClientSettings::ServerName(), "otherhost");
 }
 
 TEST(ClientSettingsTest, LogVerboseOnlyAtOne) {
@@ -137,6 +139,10 @@ TEST(ClientSettingsTest, ServerCtrlInfoIsReadWithoutCreatingTheKey) {
   SrvInfo info;
   EXPECT_FALSE(CClientSettings::ReadServerInfo(&info));
   EXPECT_FALSE(KeyExists());
+  // A shorter value fills the record's start.
+  Set(v::kServerCtrlInfo, RegValue::Binary({'q', 's', 'r', 'v', 0}));
+  ASSERT_TRUE(CClientSettings::ReadServerInfo(&info));
+  EXPECT_EQ(info.szSrvMachName(), "qsrv");
 }
 
 }  // namespace
