@@ -30,7 +30,9 @@
 #include "shared/crypto/password_cipher.h"
 #include "shared/quillcore_ids.h"
 #include "shared/records/archive_summary.h"
+#include "shared/records/archived_note.h"
 #include "shared/records/client_config.h"
+#include "shared/records/name_list.h"
 #include "shared/records/note_record.h"
 #include "shared/records/note_server_records.h"
 #include "shared/wire/request.h"
@@ -214,13 +216,6 @@ void PrintNote(const NoteRecord& n, bool json) {
   std::fflush(stdout);
 }
 
-std::vector<std::string> Names(const std::vector<uint8_t>& bytes, uint32_t count, uint32_t size) {
-  std::vector<std::string> names;
-  for (uint64_t i = 0; i < count && size && (i + 1) * size <= bytes.size(); ++i)
-    names.push_back(platform::GetTextField(bytes, i * size, std::min<uint32_t>(size, 51)));
-  return names;
-}
-
 class Session {
  public:
   // password: the administrator's, in clear text, when o.admin.
@@ -332,7 +327,7 @@ int Post(Session& s, const std::vector<std::string>& args) {
 
 int ListNames(HRESULT hr, const Bytes& list, uint32_t count, uint32_t size, const char* what) {
   if (FAILED(hr)) return Fail(what, hr);
-  for (const std::string& name : Names(list.get(), count, size)) std::printf("%s\n", Out(name).c_str());
+  for (const std::string& name : ReadNameSlots(list.get(), count, size)) std::printf("%s\n", Out(name).c_str());
   return 0;
 }
 
@@ -522,15 +517,11 @@ int RunCommand(Session& s, const Options& o) {
       Bytes header, text, groups, users;
       hr = admin->GetNoteDetail(id, &header.v, &text.v, &groups.v, &users.v, &code);
       if (SUCCEEDED(hr)) {
-        std::vector<uint8_t> t = text.get(), g = groups.get(), u = users.get(), h = header.get();
-        std::printf("From: %s\n", h.size() >= 107 ? Out(platform::GetTextField(h, 12, 95)).c_str() : "");
-        for (const auto& [label, block] : {std::pair{"Group", &g}, std::pair{"To", &u}}) {
-          if (block->size() < 8) continue;
-          uint32_t n = platform::GetFixed32(*block, 0), w = platform::GetFixed32(*block, 4);
-          for (const std::string& name : Names(std::vector<uint8_t>(block->begin() + 8, block->end()), n, w))
-            std::printf("%s: %s\n", label, Out(name).c_str());
-        }
-        std::printf("\n%s\n", t.size() > 8 ? Out(std::string(t.begin() + 8, t.end()).c_str()).c_str() : "");
+        std::optional<ArchiveHeader> h = ReadArchiveHeader(header.get());
+        std::printf("From: %s\n", h ? Out(h->sender()).c_str() : "");
+        for (const auto& [label, block] : {std::pair{"Group", &groups}, std::pair{"To", &users}})
+          for (const std::string& name : ListBlockNames(block->get())) std::printf("%s: %s\n", label, Out(name).c_str());
+        std::printf("\n%s\n", Out(TextBlockText(text.get())).c_str());
       }
     }
   } else if (c == "user-prefs") {
