@@ -1,7 +1,6 @@
 #include "ctl/commands.h"
 
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "ctl/options.h"
 #include "ctl/session.h"
 #include "platform/coding.h"
+#include "platform/local_time.h"
 #include "platform/terminal.h"
 #include "platform/text/codepage.h"
 #include "shared/com/note_server_interface.h"
@@ -132,9 +132,10 @@ std::string JsonString(const std::string& text) {
 }
 
 void PrintNote(const NoteRecord& n, bool json) {
-  time_t when = n.time();
+  const platform::LocalTime t = platform::ToLocalTime(n.time());
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&when));
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   if (json) {
     std::printf("{\"time\":%u,\"id\":%d,\"from\":%s,\"machine\":%s,\"group\":%s,\"text\":%s}\n", n.time(),
                 n.archive_id(), JsonString(n.user()).c_str(), JsonString(n.machine()).c_str(),
@@ -187,13 +188,14 @@ int RunPost(Session& s, const Options& o) {
   }
   if (text.empty()) return Usage(o, "post needs a text");
   std::string ansi = platform::Utf8ToAnsi(text);
-  if (ansi.size() > 500) return Usage(o, "a note holds at most 500 characters");
+  if (ansi.size() >= NoteRecord::kTextSize) return Usage(o, "a note holds at most 500 characters");
   NoteRecord record;
   record.set_text(ansi);
   Bytes note(record.bytes()), to(addresses);
   uint32_t code = 0;
   HRESULT hr =
-      s.note()->BroadcastNote(&note.v, &to.v, static_cast<int32_t>(addresses.size() / AddressEntry::kSize), 51, &code);
+      s.note()->BroadcastNote(&note.v, &to.v, static_cast<int32_t>(addresses.size() / AddressEntry::kSize),
+                              static_cast<int32_t>(AddressEntry::kNameSize), &code);
   if (FAILED(hr)) return ReportFailure(code == kStatusTooBusy ? "post (server busy)" : "post", hr, code);
   return 0;
 }
