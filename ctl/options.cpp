@@ -1,5 +1,7 @@
 #include "ctl/options.h"
 
+#include <utility>
+
 #include "ctl/commands.h"
 
 namespace {
