@@ -70,3 +70,14 @@ std::string FailureReason(platform::HRESULT hr, uint32_t code) {
   std::snprintf(text, sizeof text, "unexpected error 0x%08x", static_cast<uint32_t>(hr));
   return text;
 }
+
+int ReportUsage(const std::string& command, const std::string& error) {
+  std::fprintf(stderr, "quillctl: %s\nTry 'quillctl %s%s--help'.\n", error.c_str(), command.c_str(),
+               command.empty() ? "" : " ");
+  return kExitUsage;
+}
+
+int ReportFailure(const std::string& what, platform::HRESULT hr, uint32_t code) {
+  std::fprintf(stderr, "quillctl: %s failed: %s\n", what.c_str(), FailureReason(hr, code).c_str());
+  return kExitFailed;
+}

@@ -1,5 +1,6 @@
 // What quillctl says when something fails, and the exit status it ends with:
-// the server's codes and Quillcore's results put into words.
+// the server's codes and Quillcore's results put into words, and the lines
+// that say so on standard error.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,11 @@ Failure DescribeLoginFailure(platform::HRESULT hr, int32_t status, const std::st
 
 // Why a request failed, from its result and the server's code (0: none).
 std::string FailureReason(platform::HRESULT hr, uint32_t code);
+
+// Says on standard error what is wrong with the command line and where its
+// help is: command's (empty: none known yet), or the program's. Returns
+// kExitUsage.
+int ReportUsage(const std::string& command, const std::string& error);
+
+// Says on standard error that `what` failed and why. Returns kExitFailed.
+int ReportFailure(const std::string& what, platform::HRESULT hr, uint32_t code = 0);

@@ -11,13 +11,15 @@ bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
 std::string ReadLineWithoutEcho() {
   termios old{};
-  tcgetattr(STDIN_FILENO, &old);
-  termios quiet = old;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  const bool terminal = tcgetattr(STDIN_FILENO, &old) == 0;
+  if (terminal) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
   std::string line;
   std::getline(std::cin, line);
-  tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &old);
   return line;
 }
 

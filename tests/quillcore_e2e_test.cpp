@@ -5,6 +5,7 @@
 // session renewed after a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -519,6 +520,38 @@ TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
   prefs = admin({"server-prefs", "get"}).second;
   EXPECT_NE(prefs.find("multicast-address\t239.1.2.3\n"), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("max-archived-notes\t2\n"), std::string::npos) << prefs;
+}
+
+// An administrator reads the archive with quillctl: the list, one note whole
+// (a user entry is wider than a group name and is shown whole), and deletes it.
+TEST_F(QuillcoreEndToEndTest, QuillctlShowsTheArchive) {
+  const std::string root = machine_.root();
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
+  std::ofstream(root + "/admin.pw") << "Vesta\n";
+  auto run = [&](std::vector<std::string> args) {
+    return quillet::testing::RunProgram(kBin + "/quillctl", args, root);
+  };
+  auto admin = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
+                               root + "/admin.pw"});
+    return run(args);
+  };
+  const std::string long_user = std::string(40, 'b') + "/" + std::string(20, 'm');
+  ASSERT_EQ(admin({"add-group", "staff"}).first, 0);
+  ASSERT_EQ(admin({"add-user", long_user}).first, 0);
+  ASSERT_EQ(run({"post", "-g", "staff", "-u", long_user, "Lunch", "at", "one"}).first, 0);
+
+  auto [code, archive] = admin({"archive"});
+  ASSERT_EQ(code, 0);
+  const std::string id = archive.substr(0, archive.find('\t'));
+  EXPECT_TRUE(archive.starts_with(id + "\talice/alice\tLunch at one")) << archive;
+  EXPECT_EQ(std::count(archive.begin(), archive.end(), '\n'), 1) << archive;
+  EXPECT_EQ(admin({"note", id}), (std::pair<int, std::string>(
+                                     0, "From: alice/alice\nGroup: staff\nTo: " + long_user + "\n\nLunch at one\n")));
+  EXPECT_EQ(admin({"note", "first"}).first, 2) << "a note number is a number";
+  EXPECT_EQ(admin({"delete-note", id}).first, 0);
+  EXPECT_EQ(admin({"note", id}).first, 1) << "a deleted note is gone";
+  EXPECT_EQ(admin({"archive"}).second, "");
 }
 
 TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {

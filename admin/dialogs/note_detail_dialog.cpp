@@ -7,36 +7,15 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "admin/admin_strings.h"
 #include "platform/local_time.h"
-#include "platform/coding.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
 #include "shared/gui/user_alerts.h"
+#include "shared/records/archived_note.h"
 
 namespace {
-
-// The archive record's header: sender text and posting time.
-constexpr size_t kHeaderSize = 111, kSender = 12, kSenderSize = 95, kPostingTime = 107;
-// Every block starts with two 32-bit words: a count (or the text's length) and
-// the entry size (zero for the text).
-constexpr size_t kBlockStart = 8;
-
-void AppendEntries(const std::vector<uint8_t>& block, QStringList* names) {
-  if (block.size() < kBlockStart) return;
-  uint32_t count = platform::GetFixed32(block, 0), size = platform::GetFixed32(block, 4);
-  for (size_t i = 0, at = kBlockStart; size > 0 && i < count && at + size <= block.size(); ++i, at += size)
-    names->append(FromAnsi(platform::GetTextField(block, at, size)));
-}
-
-QString NoteText(const std::vector<uint8_t>& block) {
-  if (block.size() < kBlockStart) return {};
-  uint32_t length = platform::GetFixed32(block, 0);
-  if (length == 0) return {};
-  return FromAnsi(platform::GetTextField(block, kBlockStart, std::min<size_t>(length, block.size() - kBlockStart)));
-}
 
 QString SentTime(int32_t posted) {
   const platform::LocalTime t = platform::ToLocalTime(posted);
@@ -55,15 +34,15 @@ QLineEdit* CreateField(QWidget* parent, const char* id, const QString& value) {
 ArchivedNoteDetail ReadArchivedNoteDetail(const std::vector<uint8_t>& header, const std::vector<uint8_t>& text_block,
                                           const std::vector<uint8_t>& groups, const std::vector<uint8_t>& users) {
   ArchivedNoteDetail detail;
-  if (header.size() >= kHeaderSize) {
-    detail.sender = FromAnsi(platform::GetTextField(header, kSender, kSenderSize));
-    detail.sent = SentTime(static_cast<int32_t>(platform::GetFixed32(header, kPostingTime)));
+  if (std::optional<ArchiveHeader> read = ReadArchiveHeader(header)) {
+    detail.sender = FromAnsi(read->sender());
+    detail.sent = SentTime(read->time());
   }
   QStringList to;
-  AppendEntries(groups, &to);
-  AppendEntries(users, &to);
+  for (const std::vector<uint8_t>* block : {&groups, &users})
+    for (const std::string& name : ListBlockNames(*block)) to.append(FromAnsi(name));
   detail.to = to.isEmpty() ? QString(text::kToEverybody) : to.join(", ");
-  detail.text = NoteText(text_block);
+  detail.text = FromAnsi(TextBlockText(text_block));
   return detail;
 }
 

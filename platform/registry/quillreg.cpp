@@ -5,8 +5,6 @@
 //   quillreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   quillreg delete KEY [/v NAME | /ve | /va] [/f]
 //   quillreg regsvr LIBRARY | unregsvr LIBRARY
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,6 +13,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
+#include "platform/terminal.h"
 #include "platform/text/codepage.h"
 #include "quillet_version.h"
 
@@ -78,7 +77,7 @@ std::string StatusText(RegStatus status) {
 }
 
 bool Ask(const std::string& question) {
-  if (!isatty(STDIN_FILENO)) return false;
+  if (!platform::StdinIsTerminal()) return false;
   std::printf("%s (Yes/No)? ", question.c_str());
   std::fflush(stdout);
   std::string answer;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/storage/compound_file.h"
-#include "server/storage/archive_record.h"
+#include "shared/records/archived_note.h"
 #include "shared/records/archive_summary.h"
 
 class CServerStorage;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/coding.h"
+#include "shared/records/archived_note.h"
 
 using platform::E_FAIL;
 using platform::HRESULT;
@@ -28,13 +28,6 @@ bool FillInPlace(platform::VARIANT* array, std::span<const uint8_t> bytes) {
   platform::VariantClear(array);
   platform::MakeByteArrayVariant(current, array);
   return true;
-}
-
-std::vector<uint8_t> Block(uint32_t count, uint32_t size) {
-  std::vector<uint8_t> block(8 + count * size, 0);
-  platform::PutFixed32(block, 0, count);
-  platform::PutFixed32(block, 4, size);
-  return block;
 }
 
 }  // namespace
@@ -178,18 +171,16 @@ CFakeQuilladmin::Detail CFakeQuilladmin::NoteDetail(int32_t id, const std::strin
                                                     const std::vector<std::pair<std::string, std::string>>& users,
                                                     const std::string& text) {
   Detail d;
-  d.header.assign(111, 0);
-  platform::PutFixed32(d.header, 4, static_cast<uint32_t>(id));
-  platform::PutFixed32(d.header, 8, 1);
-  platform::PutTextField(d.header, 12, 95, sender);
-  platform::PutFixed32(d.header, 107, static_cast<uint32_t>(time));
-  d.groups = Block(static_cast<uint32_t>(groups.size()), 51);
-  for (size_t i = 0; i < groups.size(); ++i) platform::PutTextField(d.groups, 8 + i * 51, 51, groups[i]);
-  d.users = Block(static_cast<uint32_t>(users.size()), 91);
-  for (size_t i = 0; i < users.size(); ++i)
-    platform::PutTextField(d.users, 8 + i * 91, 91, users[i].first + "/" + users[i].second);
-  d.text = Block(static_cast<uint32_t>(text.size() + 1), 0);
-  d.text.resize(8 + text.size() + 1, 0);
-  std::copy(text.begin(), text.end(), d.text.begin() + 8);
+  ArchiveHeader header;
+  header.set_id(id);
+  header.set_state(ArchiveHeader::kLive);
+  header.set_sender(sender);
+  header.set_time(time);
+  d.header.assign(header.bytes().begin(), header.bytes().end());
+  d.groups = ListBlock(groups, 51);
+  std::vector<std::string> addressed;
+  for (const auto& [user, machine] : users) addressed.push_back(user + "/" + machine);
+  d.users = ListBlock(addressed, 91);
+  d.text = TextBlock(text);
   return d;
 }

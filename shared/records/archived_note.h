@@ -1,4 +1,5 @@
-// A note archive record in `NoteStore`: a 111-byte header, then a group
+// An archived note: the service's record in `NoteStore`, and what
+// GetNoteDetail hands out in four parts. A 111-byte header, then a group
 // block, a user block and a text block. A block is a 32-bit count, a 32-bit
 // element size and the elements; the text block is a 32-bit length, a 32-bit
 // zero and the text bytes (with their terminating zero).
@@ -51,3 +52,11 @@ struct ArchiveDetails {
   ArchiveHeader header;
   ArchiveBlock groups, users, text;
 };
+
+// Readers of the parts a client is handed, which read only what the bytes
+// hold. The header, or nothing when the bytes are shorter than one.
+std::optional<ArchiveHeader> ReadArchiveHeader(std::span<const uint8_t> bytes);
+// The names of a group or user block.
+std::vector<std::string> ListBlockNames(std::span<const uint8_t> block);
+// The text of a text block, up to its length or its terminating zero.
+std::string TextBlockText(std::span<const uint8_t> block);
