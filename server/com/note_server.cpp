@@ -29,6 +29,11 @@ using platform::E_POINTER;
 using platform::HRESULT;
 using platform::S_OK;
 
+// The group store's results reach callers as they are.
+static_assert(CGroupStore::kGroupAdded == kNsGroupAdded && CGroupStore::kGroupDeleted == kNsGroupDeleted &&
+              CGroupStore::kGroupExists == kNsGroupExists && CGroupStore::kGroupNotPresent == kNsNoSuchGroup &&
+              CGroupStore::kGroupListFull == kNsGroupListFull);
+
 struct Server {
   CServerStorage* storage = nullptr;
   IServerNet* net = nullptr;
@@ -124,7 +129,7 @@ HRESULT AddClient(const Server& s, const ClientMachine& machine, uint32_t* lpRet
   config.set_CanChangePrefs(defaults.bUDef_CanChangePrefs());
   config.set_bViewAllGroups(defaults.bUDef_CanViewAllGroups());
   record.set_config(config);
-  int result = s.storage->clients().AddNoteClient(record, false);
+  CNoteClientList::Result result = s.storage->clients().AddNoteClient(record, false);
   if (result == CNoteClientList::kClientOk) {
     *lpRetCode = kNsDone;
     s.storage->RequestCommit(true);
@@ -298,8 +303,9 @@ HRESULT CNoteServer::DeleteGroup(const ClientMachine*, uint32_t dwSecureID, cons
     if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     if (!pDelGroup || pDelGroup->szNoteGroupName().empty()) return E_FAIL;
     const std::string group = pDelGroup->szNoteGroupName();
-    *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteGroup(group));
-    if (*lpRetCode == kNsGroupDeleted) s.storage->clients().RemoveGroupFromAll(group);
+    const CGroupStore::Result result = s.storage->groups().DeleteGroup(group);
+    *lpRetCode = static_cast<uint32_t>(result);
+    if (result == CGroupStore::kGroupDeleted) s.storage->clients().RemoveGroupFromAll(group);
     s.storage->RequestCommit(true);
     return Result(*lpRetCode, kNsGroupDeleted);
   });
@@ -425,8 +431,8 @@ HRESULT ChangeSubscription(const Server& s, const ClientMachine* m, const Teamqu
   } else if (s.storage->clients().FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
     *lpRetCode = kNsUnknownUser;
   } else {
-    int result = subscribe ? s.storage->clients().Subscribe(user, machine, group)
-                           : s.storage->clients().Unsubscribe(user, machine, group);
+    CNoteClientList::Result result = subscribe ? s.storage->clients().Subscribe(user, machine, group)
+                                               : s.storage->clients().Unsubscribe(user, machine, group);
     *lpRetCode = result == CNoteClientList::kClientOk ? kNsDone
                  : subscribe                          ? kNsSubscribeFailed
                                                       : kNsUnsubscribeFailed;
