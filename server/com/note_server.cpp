@@ -30,9 +30,12 @@ using platform::HRESULT;
 using platform::S_OK;
 
 // The group store's results reach callers as they are.
-static_assert(CGroupStore::kGroupAdded == kNsGroupAdded && CGroupStore::kGroupDeleted == kNsGroupDeleted &&
-              CGroupStore::kGroupExists == kNsGroupExists && CGroupStore::kGroupNotPresent == kNsNoSuchGroup &&
-              CGroupStore::kGroupListFull == kNsGroupListFull);
+constexpr bool SameCode(CGroupStore::Result store, NoteServerCode code) { return static_cast<uint32_t>(store) == code; }
+static_assert(SameCode(CGroupStore::kGroupAdded, kNsGroupAdded) &&
+              SameCode(CGroupStore::kGroupDeleted, kNsGroupDeleted) &&
+              SameCode(CGroupStore::kGroupExists, kNsGroupExists) &&
+              SameCode(CGroupStore::kGroupNotPresent, kNsNoSuchGroup) &&
+              SameCode(CGroupStore::kGroupListFull, kNsGroupListFull));
 
 struct Server {
   CServerStorage* storage = nullptr;
