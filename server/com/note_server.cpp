@@ -162,7 +162,7 @@ void CNoteServer::Detach() {
 namespace {
 
 constexpr uint32_t kTakeoverPingWindowMs = 500;
-constexpr uint32_t kTakeoverWaitMs = 1500;
+constexpr std::chrono::milliseconds kTakeoverWaitMs{1500};
 
 // Whether the login of user and machine at address still answers: a ping
 // with a short window, and its alive answer, which the server takes only
@@ -172,11 +172,7 @@ bool StillAnswers(const Server& s, const std::string& user, const std::string& m
   PingDatagram ping;
   ping.set_window_ms(kTakeoverPingWindowMs);
   s.net->SendToClient(ping, address);
-  for (uint32_t waited = 0; waited < kTakeoverWaitMs; waited += 20) {
-    platform::Sleep(20);
-    if (s.storage->clients().AliveAnswers(user, machine) != before) return true;
-  }
-  return false;
+  return s.storage->clients().WaitForAliveAnswer(user, machine, before, kTakeoverWaitMs);
 }
 
 // An administrator login, slowed down after failures. False (with the code

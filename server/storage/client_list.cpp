@@ -562,6 +562,15 @@ uint32_t CNoteClientList::AliveAnswers(std::string_view user, std::string_view m
   return entry ? StateOf(entry).alive_answers : 0;
 }
 
+bool CNoteClientList::WaitForAliveAnswer(std::string_view user, std::string_view machine, uint32_t seen,
+                                         std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_aliveAnswered.wait_for(lock, timeout, [&] {
+    LoginEntry* entry = FindLogin(user, machine);
+    return entry && StateOf(entry).alive_answers != seen;
+  });
+}
+
 bool CNoteClientList::LogOut(std::string_view user, std::string_view machine,
                              std::chrono::steady_clock::time_point sent_before) {
   Lock lock(m_mutex);
@@ -619,6 +628,7 @@ void CNoteClientList::SeenAlive(std::string_view user, std::string_view machine,
   if (reset != -1) {
     entry->set_missed_pings(0);
     ++StateOf(entry).alive_answers;
+    m_aliveAnswered.notify_all();
   }
   SaveLoginTable();
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,6 +116,11 @@ class CNoteClientList {
   // How many alive answers the login has had (SeenAlive with a reset), so
   // a caller can tell whether a ping it sent was answered. 0 when absent.
   uint32_t AliveAnswers(std::string_view user, std::string_view machine);
+  // Waits until the login has had more alive answers than `seen` (a count
+  // AliveAnswers gave), at most `timeout`; false when none came. The caller
+  // must not hold the list's lock.
+  bool WaitForAliveAnswer(std::string_view user, std::string_view machine, uint32_t seen,
+                          std::chrono::milliseconds timeout);
   // *multicast (when given) comes from the user's record.
   bool IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast = nullptr);
   bool GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address);
@@ -177,6 +183,7 @@ class CNoteClientList {
 
   CServerStorage& m_db;
   std::recursive_mutex m_mutex;
+  std::condition_variable_any m_aliveAnswered;  // told by SeenAlive
   // Beside each slot of `NoteClients`: its flags, its user's key unless the
   // slot is free, and a hash of each subscription it holds (0 for none), so
   // that a list of a group's members reads only the records that may hold it.

@@ -1,6 +1,7 @@
 #include "server/storage/client_list.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/coding.h"
 #include "platform/text/codepage.h"
@@ -220,6 +221,22 @@ TEST_F(ClientListTest, LoginTable) {
   EXPECT_EQ(address, 0x0300007Fu);
   clients().LogOut("bob", "pc2");
   EXPECT_EQ(clients().NumLoggedIn(), 0);
+}
+
+// The wait of a login taken over: only a real answer of that login ends it,
+// whether it came before the wait began or while it runs.
+TEST_F(ClientListTest, WaitForAliveAnswer) {
+  using std::chrono::milliseconds;
+  clients().LogIn("ann", "pc1", 1, 2);
+  const uint32_t seen = clients().AliveAnswers("ann", "pc1");
+  clients().SeenAlive("ann", "pc1", 5, -1);  // seen, but no answer to a ping
+  EXPECT_FALSE(clients().WaitForAliveAnswer("ann", "pc1", seen, milliseconds(20)));
+  EXPECT_FALSE(clients().WaitForAliveAnswer("bob", "pc2", seen, milliseconds(20))) << "not logged in";
+
+  std::thread answer([&] { clients().SeenAlive("ann", "pc1", 6, 0); });
+  EXPECT_TRUE(clients().WaitForAliveAnswer("ann", "pc1", seen, milliseconds(60000)));
+  answer.join();
+  EXPECT_TRUE(clients().WaitForAliveAnswer("ann", "pc1", seen, milliseconds(0))) << "answered before the wait";
 }
 
 // A count larger than the entries behind it loads the entries there are.
