@@ -23,6 +23,7 @@
 #include "platform/kernel/thread_messages.h"
 #include "platform/machine.h"
 #include "shared/config/client_settings.h"
+#include "shared/com/note_server_interface.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
 #include "shared/gui/user_alerts.h"
@@ -35,7 +36,7 @@ using namespace desktop_value;
 
 QString LoginMessage(int32_t status) {
   switch (status) {
-    case 2005: return text::kLoginError2005;
+    case kNsUserNotAdded: return text::kLoginError2005;
     case kLoginServerNotFound: return text::kLoginServerNotFound;
     case kLoginServerSettingsChanged: return text::kLoginSettingsChanged;
     default: return text::kLoginFailed;

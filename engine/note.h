@@ -90,6 +90,16 @@ class CNote : public platform::DualComObject<INote> {
  private:
   enum class Search { kIdle, kAliveCheck, kMulticastSearch };
 
+  // The steps of InitNotes, in order.
+  void ResetState();
+  void OpenLog(platform::BSTR bsLogFile, int32_t bVerbose);
+  platform::HRESULT StartNetwork(int32_t bUseMCast);
+  // The saved server information and address, for the configured server
+  // name (its address resolved and saved when none was).
+  void LoadServerInfo();
+  // This machine's name, address and client port for the server.
+  void IdentifyMachine();
+
   bool Discover(Search kind);
   void OnServerInfo(const Datagram& datagram);
   void OnNote(const Datagram& datagram);

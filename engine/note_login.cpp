@@ -1,7 +1,6 @@
 // Note: getting ready, finding the server, logging in and out.
 #include <mutex>
 
-#include "shared/config/client_settings.h"
 #include "engine/note.h"
 #include "engine/note_network.h"
 #include "engine/quillcore_log.h"
@@ -10,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/net/ipv4.h"
 #include "platform/text/codepage.h"
+#include "shared/config/client_settings.h"
 
 using platform::BSTR;
 using platform::E_FAIL;
@@ -55,6 +55,25 @@ void CNote::SendToServer(const Datagram& datagram) {
 HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLogFile, int32_t bVerbose,
                          int32_t bUseMCast) {
   ShutdownNotes();  // a second InitNotes starts afresh
+  ResetState();
+  OpenLog(bsLogFile, bVerbose);
+  m_ClientMach.set_szQuilletVers(platform::AnsiPrefix(platform::BstrToAnsi(bsNoteVersion), 20));
+  m_ClientMach.set_szQuillcoreVers(kEngineVersion);
+  m_ClientMach.set_dwMachType(0);  // no Windows version to report
+
+  AllowPingAnswers();
+  HRESULT hr = StartNetwork(bUseMCast);
+  if (FAILED(hr)) return hr;
+  LoadServerInfo();
+  m_pDiscovery = platform::CreateNamedEvent(kDiscoveryEventName, platform::Event::ResetMode::kManual, false);
+  IdentifyMachine();
+
+  m_hNotifyWnd = hNoteNotifyWnd;
+  QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull initialization of note object.");
+  return S_OK;
+}
+
+void CNote::ResetState() {
   m_hNotifyWnd = 0;
   m_ClientMach = ClientMachine();
   m_ClientCfg = DefaultConfig();
@@ -71,19 +90,18 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_Search = Search::kIdle;
   m_bFound = false;
   m_Groups.set_loaded(false);
+}
 
+void CNote::OpenLog(BSTR bsLogFile, int32_t bVerbose) {
   if (bsLogFile) {
     if (bVerbose) g_bVerboseLog = true;
     QuillcoreLog().SetLog(platform::AnsiPrefix(platform::BstrToAnsi(bsLogFile), client_value::kLogFileSize - 1), g_bVerboseLog);
   }
   if (QuillcoreLog().enabled())
     QUILLCORE_LOG(CEngineLog::kNormal, "---------- Initalizing Note Object (WINSOCK 2.0)---------------");
+}
 
-  m_ClientMach.set_szQuilletVers(platform::AnsiPrefix(platform::BstrToAnsi(bsNoteVersion), 20));
-  m_ClientMach.set_szQuillcoreVers(kEngineVersion);
-  m_ClientMach.set_dwMachType(0);  // no Windows version to report
-
-  AllowPingAnswers();
+HRESULT CNote::StartNetwork(int32_t bUseMCast) {
   platform::ComPtr<CNoteNetwork> net(new CNoteNetwork);
   net->SetSearchState([this] { return m_Search != Search::kIdle; });
   HRESULT hr = net->InitNetwork(this, bUseMCast, 0);
@@ -92,12 +110,17 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
     return hr;
   }
   m_pNet = net.Get();
+  return S_OK;
+}
 
+void CNote::LoadServerInfo() {
   SrvInfo info;
   if (!CClientSettings::ReadServerInfo(&info)) {
     info = SrvInfo();
     QUILLCORE_LOG(CEngineLog::kVerbose, "No Teamquill server information.");
   }
+  // The configured server name wins: what was saved about another server
+  // is dropped.
   const std::string configured = CClientSettings::ServerName();
   if (info.szSrvMachName().empty()) info.set_szSrvMachName(platform::AnsiPrefix(configured, 40));
   if (!platform::AnsiEqualNoCase(configured, info.szSrvMachName())) {
@@ -129,9 +152,9 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
     m_ServerHost = info.szSrvMachName();
     m_dwServerIP = server_ip;
   }
+}
 
-  m_pDiscovery = platform::CreateNamedEvent(kDiscoveryEventName, platform::Event::ResetMode::kManual, false);
-
+void CNote::IdentifyMachine() {
   const std::string computer = platform::AnsiPrefix(platform::ComputerName(), 40);
   {
     std::lock_guard lock(m_ClientLock);
@@ -151,15 +174,9 @@ HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLog
   m_MyIPText = platform::AnsiPrefix(TakeBstr(text), 24);
 
   uint16_t port = CClientSettings::ClientUdpPort();
-  {
-    std::lock_guard lock(m_ClientLock);
-    m_ClientMach.set_dwMachIPAddr(my_ip);
-    m_ClientMach.set_wClientUDPPort(port == CRegistryValues::kPortMissing ? kDefaultClientPort : port);
-  }
-
-  m_hNotifyWnd = hNoteNotifyWnd;
-  QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull initialization of note object.");
-  return S_OK;
+  std::lock_guard lock(m_ClientLock);
+  m_ClientMach.set_dwMachIPAddr(my_ip);
+  m_ClientMach.set_wClientUDPPort(port == CRegistryValues::kPortMissing ? kDefaultClientPort : port);
 }
 
 HRESULT CNote::ShutdownNotes() {

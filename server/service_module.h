@@ -41,7 +41,6 @@ class CServiceModule {
   // An event that is an error, kept in the system log as one.
   void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void SetServiceStatus(platform::ServiceState state);
-  bool running_as_service() const { return m_bService; }
 
  private:
   int RegisterServer();

@@ -29,6 +29,14 @@ using platform::E_POINTER;
 using platform::HRESULT;
 using platform::S_OK;
 
+// The group store's results reach callers as they are.
+constexpr bool SameCode(CGroupStore::Result store, NoteServerCode code) { return static_cast<uint32_t>(store) == code; }
+static_assert(SameCode(CGroupStore::kGroupAdded, kNsGroupAdded) &&
+              SameCode(CGroupStore::kGroupDeleted, kNsGroupDeleted) &&
+              SameCode(CGroupStore::kGroupExists, kNsGroupExists) &&
+              SameCode(CGroupStore::kGroupNotPresent, kNsNoSuchGroup) &&
+              SameCode(CGroupStore::kGroupListFull, kNsGroupListFull));
+
 struct Server {
   CServerStorage* storage = nullptr;
   IServerNet* net = nullptr;
@@ -124,7 +132,7 @@ HRESULT AddClient(const Server& s, const ClientMachine& machine, uint32_t* lpRet
   config.set_CanChangePrefs(defaults.bUDef_CanChangePrefs());
   config.set_bViewAllGroups(defaults.bUDef_CanViewAllGroups());
   record.set_config(config);
-  int result = s.storage->clients().AddNoteClient(record, false);
+  CNoteClientList::Result result = s.storage->clients().AddNoteClient(record, false);
   if (result == CNoteClientList::kClientOk) {
     *lpRetCode = kNsDone;
     s.storage->RequestCommit(true);
@@ -154,7 +162,7 @@ void CNoteServer::Detach() {
 namespace {
 
 constexpr uint32_t kTakeoverPingWindowMs = 500;
-constexpr uint32_t kTakeoverWaitMs = 1500;
+constexpr std::chrono::milliseconds kTakeoverWaitMs{1500};
 
 // Whether the login of user and machine at address still answers: a ping
 // with a short window, and its alive answer, which the server takes only
@@ -164,11 +172,7 @@ bool StillAnswers(const Server& s, const std::string& user, const std::string& m
   PingDatagram ping;
   ping.set_window_ms(kTakeoverPingWindowMs);
   s.net->SendToClient(ping, address);
-  for (uint32_t waited = 0; waited < kTakeoverWaitMs; waited += 20) {
-    platform::Sleep(20);
-    if (s.storage->clients().AliveAnswers(user, machine) != before) return true;
-  }
-  return false;
+  return s.storage->clients().WaitForAliveAnswer(user, machine, before, kTakeoverWaitMs);
 }
 
 // An administrator login, slowed down after failures. False (with the code
@@ -298,8 +302,9 @@ HRESULT CNoteServer::DeleteGroup(const ClientMachine*, uint32_t dwSecureID, cons
     if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     if (!pDelGroup || pDelGroup->szNoteGroupName().empty()) return E_FAIL;
     const std::string group = pDelGroup->szNoteGroupName();
-    *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteGroup(group));
-    if (*lpRetCode == kNsGroupDeleted) s.storage->clients().RemoveGroupFromAll(group);
+    const CGroupStore::Result result = s.storage->groups().DeleteGroup(group);
+    *lpRetCode = static_cast<uint32_t>(result);
+    if (result == CGroupStore::kGroupDeleted) s.storage->clients().RemoveGroupFromAll(group);
     s.storage->RequestCommit(true);
     return Result(*lpRetCode, kNsGroupDeleted);
   });
@@ -425,8 +430,8 @@ HRESULT ChangeSubscription(const Server& s, const ClientMachine* m, const Teamqu
   } else if (s.storage->clients().FindNoteClient(user, machine, &record) != CNoteClientList::kClientOk) {
     *lpRetCode = kNsUnknownUser;
   } else {
-    int result = subscribe ? s.storage->clients().Subscribe(user, machine, group)
-                           : s.storage->clients().Unsubscribe(user, machine, group);
+    CNoteClientList::Result result = subscribe ? s.storage->clients().Subscribe(user, machine, group)
+                                               : s.storage->clients().Unsubscribe(user, machine, group);
     *lpRetCode = result == CNoteClientList::kClientOk ? kNsDone
                  : subscribe                          ? kNsSubscribeFailed
                                                       : kNsUnsubscribeFailed;

@@ -27,19 +27,19 @@ void SendErrorReply(EngineContext& ctx, int socket, uint32_t status) {
   ctx.net.CloseConnection(socket);
 }
 
-bool ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
+void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
   RequestBlock block;
   // A block that ends early is not processed: what is missing cannot be
   // told from zeros.
   if (ctx.net.ReadFromConnect(socket, block.bytes()) != static_cast<int>(RequestBlock::kSize)) {
     CServerLog::WriteVerbose("[ProcConnectMsg()] Error reading from socket.");
     ctx.net.CloseConnection(socket);
-    return true;
+    return;
   }
   if (block.message_id() != kMsgConnection) {
     SendErrorReply(ctx, socket, kStatusBadRequest);
     CServerLog::WriteVerbose("[ProcConnectMsg()] WARNING!!! Invalid connection message, client identification missing.");
-    return true;
+    return;
   }
   // An identified request speaks for the login that holds its session; an
   // anonymous one is a post from Quillcmd, while the server allows those.
@@ -52,12 +52,12 @@ bool ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
       CServerLog::WriteVerbose("[ProcConnectMsg()] Refused anonymous post from %s, anonymous posts are off.",
                                platform::FormatIPv4(peer).c_str());
     SendErrorReply(ctx, socket, kStatusNotValidated);
-    return true;
+    return;
   }
-  if (platform::GetFixed16(block.bytes(), 108) != kMsgClientRequest) {
+  if (block.request_id() != kMsgClientRequest) {
     CServerLog::WriteVerbose("[ProcConnectMsg()] Error, unknown client request message id.");
     ctx.net.CloseConnection(socket);
-    return true;
+    return;
   }
   switch (block.code()) {
     case kReqAllGroups: GetAllGroups(ctx, block, socket); break;
@@ -71,7 +71,6 @@ bool ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
       CServerLog::WriteVerbose("[ProcConnectMsg()] ERROR, unknown client request.");
       ctx.net.CloseConnection(socket);
   }
-  return true;
 }
 
 void GetAllGroups(EngineContext& ctx, const RequestBlock& block, int socket) {

@@ -7,7 +7,7 @@
 
 // Reads and checks the request block, then answers it. The connection is
 // always closed when it returns. peer: the address it comes from.
-bool ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer);
+void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer);
 
 void GetAllGroups(EngineContext& ctx, const RequestBlock& block, int socket);
 void GetAllClients(EngineContext& ctx, const RequestBlock& block, int socket);

@@ -21,7 +21,7 @@ bool NotFrom(EngineContext& ctx, int id, const std::string& user, const std::str
 
 }  // namespace
 
-bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
+void ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
                 std::chrono::steady_clock::time_point arrived) {
   CServerLog::WriteVerbose("[ProcUdpMsg()] Processing UDP message, id = %d.", datagram.id());
   if (datagram.version() != kWireVersion) CServerLog::WriteVerbose("[ProcUdpMsg()] Unknown message version.");
@@ -70,5 +70,4 @@ bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
     default:
       CServerLog::Write("[ProcUdpMsg()] Unknown message, message id = %d. Ignoring", datagram.id());
   }
-  return true;
 }

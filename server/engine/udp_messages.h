@@ -10,5 +10,5 @@
 // Handles one received datagram from `source` (network byte order) that
 // arrived at `arrived`: a logout that arrived before its user's newest login
 // was made speaks for an older one, and ends nothing.
-bool ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
+void ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
                 std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/machine.h"
@@ -179,7 +180,7 @@ void CNoteClientList::IndexSlot(uint32_t slot, const ClientRecord& record) {
 
 int32_t CNoteClientList::StoredCount() { return m_pClients ? ReadCount(*m_pClients) : 0; }
 
-int CNoteClientList::FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record) {
+CNoteClientList::Result CNoteClientList::FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record) {
   if (StoredCount() == 0) return kClientNotFound;
   for (uint32_t i : m_slotIndex.Find(user, machine)) {
     if (!ClientRecord::IsMain(m_slotOwners[i].flags)) continue;
@@ -199,13 +200,13 @@ void CNoteClientList::ForEachRecordOf(std::string_view user, std::string_view ma
     if (!ReadSlot(i, &record) || !visit(i, record)) return;
 }
 
-int CNoteClientList::FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record) {
+CNoteClientList::Result CNoteClientList::FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record) {
   Lock lock(m_mutex);
   uint32_t slot;
   return FindSlot(user, machine, &slot, record);
 }
 
-int CNoteClientList::UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record) {
+CNoteClientList::Result CNoteClientList::UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record) {
   Lock lock(m_mutex);
   uint32_t slot;
   ClientRecord old;
@@ -215,7 +216,7 @@ int CNoteClientList::UpdateNoteClient(std::string_view user, std::string_view ma
   return kClientOk;
 }
 
-int CNoteClientList::AddNoteClient(const ClientRecord& input, bool extension) {
+CNoteClientList::Result CNoteClientList::AddNoteClient(const ClientRecord& input, bool extension) {
   Lock lock(m_mutex);
   ClientRecord record = input;
   int32_t count = StoredCount();
@@ -236,7 +237,7 @@ int CNoteClientList::AddNoteClient(const ClientRecord& input, bool extension) {
   return kClientOk;
 }
 
-int CNoteClientList::DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address) {
+CNoteClientList::Result CNoteClientList::DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address) {
   Lock lock(m_mutex);
   *address = 0;
   int32_t count = StoredCount();
@@ -257,7 +258,7 @@ int CNoteClientList::DeleteNoteClient(std::string_view user, std::string_view ma
   return kClientOk;
 }
 
-int CNoteClientList::DeleteAllNoteClients() {
+CNoteClientList::Result CNoteClientList::DeleteAllNoteClients() {
   Lock lock(m_mutex);
   WriteCount(*m_pClients, 0);
   uint32_t slots = NumSlots();
@@ -266,13 +267,13 @@ int CNoteClientList::DeleteAllNoteClients() {
   return kClientOk;
 }
 
-int CNoteClientList::ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records) {
+CNoteClientList::Result CNoteClientList::ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records) {
   records->clear();
   return VisitNoteClients(buffer_size / ClientRecord::kSize,
                           [records](const ClientRecord& record, bool) { records->push_back(record); });
 }
 
-int CNoteClientList::VisitNoteClients(size_t max_records, const ClientVisit& visit) {
+CNoteClientList::Result CNoteClientList::VisitNoteClients(size_t max_records, const ClientVisit& visit) {
   Lock lock(m_mutex);
   if (StoredCount() == 0) return kClientOk;
   const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
@@ -301,7 +302,7 @@ bool CNoteClientList::SetLastLogin(std::string_view user, std::string_view machi
   return UpdateNoteClient(user, machine, record) == kClientOk;
 }
 
-int CNoteClientList::Subscribe(std::string_view user, std::string_view machine, std::string_view group) {
+CNoteClientList::Result CNoteClientList::Subscribe(std::string_view user, std::string_view machine, std::string_view group) {
   Lock lock(m_mutex);
   Commit();
   uint32_t main_slot;
@@ -322,13 +323,13 @@ int CNoteClientList::Subscribe(std::string_view user, std::string_view machine, 
     m_db.RequestCommit(false);
     return kClientOk;
   }
-  int result = -1;
+  std::optional<Result> placed;  // in an extension record the user has
   ForEachRecordOf(user, machine, [&](uint32_t slot, ClientRecord record) {
     if (!(record.flags() & ClientRecord::kExtension) || !PlaceGroup(&record, group)) return true;
-    result = WriteSlot(slot, record) ? kClientOk : kClientWriteFailed;
+    placed = WriteSlot(slot, record) ? kClientOk : kClientWriteFailed;
     return false;
   });
-  if (result != -1) return result;
+  if (placed) return *placed;
 
   ClientRecord extension;
   extension.set_user(main.user());
@@ -343,13 +344,13 @@ int CNoteClientList::Subscribe(std::string_view user, std::string_view machine, 
   return kClientOk;
 }
 
-int CNoteClientList::Unsubscribe(std::string_view user, std::string_view machine, std::string_view group) {
+CNoteClientList::Result CNoteClientList::Unsubscribe(std::string_view user, std::string_view machine, std::string_view group) {
   Lock lock(m_mutex);
   Commit();
   uint32_t slot;
   ClientRecord main;
   if (FindSlot(user, machine, &slot, &main) != kClientOk) return kClientNotFound;
-  int result = kClientOk;
+  Result result = kClientOk;
   ForEachRecordOf(user, machine, [&](uint32_t at, ClientRecord record) {
     if (ClearGroup(&record, group) && !WriteSlot(at, record)) result = kClientWriteFailed;
     return true;
@@ -357,22 +358,22 @@ int CNoteClientList::Unsubscribe(std::string_view user, std::string_view machine
   return result;
 }
 
-int CNoteClientList::RemoveGroupFromAll(std::string_view group) {
+CNoteClientList::Result CNoteClientList::RemoveGroupFromAll(std::string_view group) {
   Lock lock(m_mutex);
   Commit();
   uint32_t slots = NumSlots();
   ClientRecord record;
-  int result = kClientOk;
+  Result result = kClientOk;
   for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i)
     if (!record.is_free() && ClearGroup(&record, group) && !WriteSlot(i, record)) result = kClientWriteFailed;
   return result;
 }
 
-int CNoteClientList::ClearAllSubscriptions() {
+CNoteClientList::Result CNoteClientList::ClearAllSubscriptions() {
   Lock lock(m_mutex);
   uint32_t slots = NumSlots();
   ClientRecord record;
-  int result = kClientOk;
+  Result result = kClientOk;
   for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i) {
     if (record.flags() & ClientRecord::kExtension) {
       record = FreeRecord();
@@ -387,7 +388,7 @@ int CNoteClientList::ClearAllSubscriptions() {
   return result;
 }
 
-int CNoteClientList::ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members) {
+CNoteClientList::Result CNoteClientList::ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members) {
   Lock lock(m_mutex);
   members->clear();
   if (group.empty()) return kClientOk;
@@ -412,7 +413,7 @@ int CNoteClientList::ListGroupMembers(std::string_view group, std::vector<Client
   return kClientOk;
 }
 
-int CNoteClientList::ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins) {
+CNoteClientList::Result CNoteClientList::ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins) {
   Lock lock(m_mutex);
   admins->clear();
   const std::string default_password = EncryptPassword(kDefaultAdminPassword);
@@ -424,7 +425,7 @@ int CNoteClientList::ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins
   return kClientOk;
 }
 
-int CNoteClientList::GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names,
+CNoteClientList::Result CNoteClientList::GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names,
                                          int* count) {
   Lock lock(m_mutex);
   names->clear();
@@ -561,6 +562,15 @@ uint32_t CNoteClientList::AliveAnswers(std::string_view user, std::string_view m
   return entry ? StateOf(entry).alive_answers : 0;
 }
 
+bool CNoteClientList::WaitForAliveAnswer(std::string_view user, std::string_view machine, uint32_t seen,
+                                         std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_aliveAnswered.wait_for(lock, timeout, [&] {
+    LoginEntry* entry = FindLogin(user, machine);
+    return entry && StateOf(entry).alive_answers != seen;
+  });
+}
+
 bool CNoteClientList::LogOut(std::string_view user, std::string_view machine,
                              std::chrono::steady_clock::time_point sent_before) {
   Lock lock(m_mutex);
@@ -618,6 +628,7 @@ void CNoteClientList::SeenAlive(std::string_view user, std::string_view machine,
   if (reset != -1) {
     entry->set_missed_pings(0);
     ++StateOf(entry).alive_answers;
+    m_aliveAnswered.notify_all();
   }
   SaveLoginTable();
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,36 +60,36 @@ class CNoteClientList {
   void Close();
   void Commit();
 
-  int FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record);
-  int UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record);
-  int AddNoteClient(const ClientRecord& record, bool extension);
+  Result FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record);
+  Result UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record);
+  Result AddNoteClient(const ClientRecord& record, bool extension);
   // On success *address receives the user's login address (0 when the user
   // was not logged in), and the login entry is removed.
-  int DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address);
-  int DeleteAllNoteClients();
+  Result DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address);
+  Result DeleteAllNoteClients();
   // Main records in slot order, as many as buffer_size bytes hold.
-  int ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records);
+  Result ListNoteClients(size_t buffer_size, std::vector<ClientRecord>* records);
   // The same records, at most max_records of them, each handed to visit
   // with whether its user is logged in, under the list's lock: a list of
   // every user costs no copy of them all.
   using ClientVisit = std::function<void(const ClientRecord& record, bool logged_in)>;
-  int VisitNoteClients(size_t max_records, const ClientVisit& visit);
+  Result VisitNoteClients(size_t max_records, const ClientVisit& visit);
   int32_t NumNoteClients();
   bool SetLastLogin(std::string_view user, std::string_view machine, int32_t time);
 
-  int Subscribe(std::string_view user, std::string_view machine, std::string_view group);
-  int Unsubscribe(std::string_view user, std::string_view machine, std::string_view group);
-  int RemoveGroupFromAll(std::string_view group);
-  int ClearAllSubscriptions();
+  Result Subscribe(std::string_view user, std::string_view machine, std::string_view group);
+  Result Unsubscribe(std::string_view user, std::string_view machine, std::string_view group);
+  Result RemoveGroupFromAll(std::string_view group);
+  Result ClearAllSubscriptions();
   // The main records, in slot order, of the administrators whose password is
   // still the default one, compared as a login compares it.
-  int ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins);
+  Result ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins);
   // The main records, in slot order, of the users subscribed to the group
   // (none for an empty name). Two passes over the slots, however many users.
-  int ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members);
+  Result ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members);
   // The user's subscriptions as 51-byte names, in slot order of the user's
   // records.
-  int GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names, int* count);
+  Result GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names, int* count);
 
   enum class SessionKind { kNone, kUser, kAdministrator };
   // Programs of one user and machine (the desktop, quillctl, Quilladmin)
@@ -115,6 +116,11 @@ class CNoteClientList {
   // How many alive answers the login has had (SeenAlive with a reset), so
   // a caller can tell whether a ping it sent was answered. 0 when absent.
   uint32_t AliveAnswers(std::string_view user, std::string_view machine);
+  // Waits until the login has had more alive answers than `seen` (a count
+  // AliveAnswers gave), at most `timeout`; false when none came. The caller
+  // must not hold the list's lock.
+  bool WaitForAliveAnswer(std::string_view user, std::string_view machine, uint32_t seen,
+                          std::chrono::milliseconds timeout);
   // *multicast (when given) comes from the user's record.
   bool IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast = nullptr);
   bool GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address);
@@ -135,7 +141,7 @@ class CNoteClientList {
   bool WriteSlot(uint32_t slot, const ClientRecord& record);
   int32_t StoredCount();
   // The main record of a user and its slot; kClientNotFound when absent.
-  int FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record);
+  Result FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record);
   // Visits every record of the user (main and extensions) in slot order
   // until visit returns false.
   template <typename Visit>
@@ -177,6 +183,7 @@ class CNoteClientList {
 
   CServerStorage& m_db;
   std::recursive_mutex m_mutex;
+  std::condition_variable_any m_aliveAnswered;  // told by SeenAlive
   // Beside each slot of `NoteClients`: its flags, its user's key unless the
   // slot is free, and a hash of each subscription it holds (0 for none), so
   // that a list of a group's members reads only the records that may hold it.

@@ -1,6 +1,7 @@
 #include "server/storage/client_list.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/coding.h"
 #include "platform/text/codepage.h"
@@ -87,7 +88,8 @@ TEST_F(ClientListTest, AddFindUpdateAndTheUserLimit) {
   EXPECT_EQ(clients().AddNoteClient(User("ann"), false), CNoteClientList::kClientOk);
   EXPECT_EQ(clients().AddNoteClient(User("ANN", "PC1"), false), CNoteClientList::kClientExists);
   EXPECT_EQ(clients().AddNoteClient(User("ann", "pc2"), false), CNoteClientList::kClientOk) << "another machine";
-  for (int i = 3; i < 500; ++i) ASSERT_EQ(clients().AddNoteClient(User("u" + std::to_string(i)), false), 100) << i;
+  for (int i = 3; i < 500; ++i)
+    ASSERT_EQ(clients().AddNoteClient(User("u" + std::to_string(i)), false), CNoteClientList::kClientOk) << i;
   EXPECT_EQ(clients().NumNoteClients(), 500);
   EXPECT_EQ(clients().AddNoteClient(User("one-too-many"), false), CNoteClientList::kClientListFull);
 
@@ -109,24 +111,27 @@ TEST_F(ClientListTest, AddFindUpdateAndTheUserLimit) {
 
 TEST_F(ClientListTest, SevenGroupsUseOneExtensionRecordAndDeletingFreesEverySlot) {
   clients().AddNoteClient(User("ann"), false);
-  for (int g = 1; g <= 7; ++g) ASSERT_EQ(clients().Subscribe("ann", "pc1", "group" + std::to_string(g)), 100);
-  EXPECT_EQ(clients().Subscribe("ann", "pc1", "GROUP6"), 100) << "already there: nothing changes";
+  for (int g = 1; g <= 7; ++g)
+    ASSERT_EQ(clients().Subscribe("ann", "pc1", "group" + std::to_string(g)), CNoteClientList::kClientOk);
+  EXPECT_EQ(clients().Subscribe("ann", "pc1", "GROUP6"), CNoteClientList::kClientOk)
+      << "already there: nothing changes";
 
   ClientRecord main;
-  ASSERT_EQ(clients().FindNoteClient("ann", "pc1", &main), 100);
+  ASSERT_EQ(clients().FindNoteClient("ann", "pc1", &main), CNoteClientList::kClientOk);
   EXPECT_EQ(main.flags(), ClientRecord::kHasExtensions);
   // Each record fills its slots from the last empty one down.
   EXPECT_EQ(Groups("ann"), (std::vector<std::string>{"group5", "group4", "group3", "group2", "group1", "group7",
                                                      "group6"}));
   EXPECT_EQ(clients().NumNoteClients(), 2) << "extension records are not users";
 
-  EXPECT_EQ(clients().Unsubscribe("ann", "pc1", "group3"), 100);
-  EXPECT_EQ(clients().Unsubscribe("ann", "pc1", "never"), 100);
-  EXPECT_EQ(clients().Subscribe("ann", "pc1", "group7"), 100) << "held by the extension: not placed twice";
+  EXPECT_EQ(clients().Unsubscribe("ann", "pc1", "group3"), CNoteClientList::kClientOk);
+  EXPECT_EQ(clients().Unsubscribe("ann", "pc1", "never"), CNoteClientList::kClientOk);
+  EXPECT_EQ(clients().Subscribe("ann", "pc1", "group7"), CNoteClientList::kClientOk)
+      << "held by the extension: not placed twice";
   EXPECT_EQ(Groups("ann").size(), 6u);
 
   uint32_t address = 1;
-  EXPECT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), 100);
+  EXPECT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), CNoteClientList::kClientOk);
   EXPECT_EQ(address, 0u);
   clients().AddNoteClient(User("bob"), false);
   clients().AddNoteClient(User("cid"), false);
@@ -144,9 +149,9 @@ TEST_F(ClientListTest, GroupRemovalAndClearingReachEveryUser) {
     clients().AddNoteClient(User(u), false);
     for (int g = 1; g <= 6; ++g) clients().Subscribe(u, "pc1", "g" + std::to_string(g));
   }
-  EXPECT_EQ(clients().RemoveGroupFromAll("G6"), 100);
+  EXPECT_EQ(clients().RemoveGroupFromAll("G6"), CNoteClientList::kClientOk);
   EXPECT_EQ(Groups("bob"), (std::vector<std::string>{"g5", "g4", "g3", "g2", "g1"}));
-  EXPECT_EQ(clients().ClearAllSubscriptions(), 100);
+  EXPECT_EQ(clients().ClearAllSubscriptions(), CNoteClientList::kClientOk);
   EXPECT_TRUE(Groups("ann").empty());
   ClientRecord ann;
   clients().FindNoteClient("ann", "pc1", &ann);
@@ -170,7 +175,7 @@ TEST_F(ClientListTest, GroupMembersIncludeThoseHoldingItInAnExtension) {
 }
 
 TEST_F(ClientListTest, DeletingAllUsersTakesTheAdministratorForGood) {
-  EXPECT_EQ(clients().DeleteAllNoteClients(), 100);
+  EXPECT_EQ(clients().DeleteAllNoteClients(), CNoteClientList::kClientOk);
   EXPECT_EQ(clients().NumNoteClients(), 0);
   Reopen();
   ClientRecord admin;
@@ -207,7 +212,7 @@ TEST_F(ClientListTest, LoginTable) {
   EXPECT_EQ(entries[1].missed_pings(), 0u);
 
   uint32_t address = 0;
-  EXPECT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), 100);
+  EXPECT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), CNoteClientList::kClientOk);
   EXPECT_EQ(address, 0x0200007Fu);
   EXPECT_FALSE(clients().IsLoggedIn("ann", "pc1"));
 
@@ -216,6 +221,22 @@ TEST_F(ClientListTest, LoginTable) {
   EXPECT_EQ(address, 0x0300007Fu);
   clients().LogOut("bob", "pc2");
   EXPECT_EQ(clients().NumLoggedIn(), 0);
+}
+
+// The wait of a login taken over: only a real answer of that login ends it,
+// whether it came before the wait began or while it runs.
+TEST_F(ClientListTest, WaitForAliveAnswer) {
+  using std::chrono::milliseconds;
+  clients().LogIn("ann", "pc1", 1, 2);
+  const uint32_t seen = clients().AliveAnswers("ann", "pc1");
+  clients().SeenAlive("ann", "pc1", 5, -1);  // seen, but no answer to a ping
+  EXPECT_FALSE(clients().WaitForAliveAnswer("ann", "pc1", seen, milliseconds(20)));
+  EXPECT_FALSE(clients().WaitForAliveAnswer("bob", "pc2", seen, milliseconds(20))) << "not logged in";
+
+  std::thread answer([&] { clients().SeenAlive("ann", "pc1", 6, 0); });
+  EXPECT_TRUE(clients().WaitForAliveAnswer("ann", "pc1", seen, milliseconds(60000)));
+  answer.join();
+  EXPECT_TRUE(clients().WaitForAliveAnswer("ann", "pc1", seen, milliseconds(0))) << "answered before the wait";
 }
 
 // A count larger than the entries behind it loads the entries there are.
@@ -283,7 +304,7 @@ TEST_F(ClientListTest, AUserStoredTwiceIsFoundFirstWhereAScanMeetsItFirst) {
   }
   Reopen();
   ClientRecord ann;
-  ASSERT_EQ(clients().FindNoteClient("Ann", "pc1", &ann), 100);
+  ASSERT_EQ(clients().FindNoteClient("Ann", "pc1", &ann), CNoteClientList::kClientOk);
   EXPECT_EQ(ann.client_version(), "first");
   uint32_t address = 0;
   ASSERT_TRUE(clients().GetLoginAddress("ann", "pc1", &address));
@@ -291,7 +312,7 @@ TEST_F(ClientListTest, AUserStoredTwiceIsFoundFirstWhereAScanMeetsItFirst) {
   clients().LogOut("ann", "pc1");
   ASSERT_TRUE(clients().GetLoginAddress("ann", "pc1", &address));
   EXPECT_EQ(address, 2u);
-  ASSERT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), 100);
+  ASSERT_EQ(clients().DeleteNoteClient("ann", "pc1", &address), CNoteClientList::kClientOk);
   EXPECT_EQ(clients().FindNoteClient("ann", "pc1", &ann), CNoteClientList::kClientNotFound)
       << "deleting a user frees every record of the user";
   EXPECT_FALSE(clients().IsLoggedIn("ann", "pc1"));
@@ -314,23 +335,24 @@ class ClientIndexTest : public ClientListTest, public ::testing::WithParamInterf
  protected:
   static constexpr const char* kNames[] = {"Administrator", "ann", "bob", "cid", "dan", "eve", "Cyd"};
   static constexpr const char* kGroups[] = {"g1", "g6", "g7"};
+  static constexpr auto kOk = CNoteClientList::kClientOk;
 
   void Run(const IndexStep& step) {
     uint32_t address = 0;
     ClientRecord record;
     switch (step.op) {
-      case IndexStep::kAdd: ASSERT_EQ(clients().AddNoteClient(User(step.user), false), 100) << step.user; break;
-      case IndexStep::kDelete: ASSERT_EQ(clients().DeleteNoteClient(step.user, "pc1", &address), 100); break;
+      case IndexStep::kAdd: ASSERT_EQ(clients().AddNoteClient(User(step.user), false), kOk) << step.user; break;
+      case IndexStep::kDelete: ASSERT_EQ(clients().DeleteNoteClient(step.user, "pc1", &address), kOk); break;
       case IndexStep::kRename:
-        ASSERT_EQ(clients().FindNoteClient(step.user, "pc1", &record), 100);
+        ASSERT_EQ(clients().FindNoteClient(step.user, "pc1", &record), kOk);
         record.set_user(step.arg);
-        ASSERT_EQ(clients().UpdateNoteClient(step.user, "pc1", record), 100);
+        ASSERT_EQ(clients().UpdateNoteClient(step.user, "pc1", record), kOk);
         break;
-      case IndexStep::kSubscribe: ASSERT_EQ(clients().Subscribe(step.user, "pc1", step.arg), 100); break;
-      case IndexStep::kUnsubscribe: ASSERT_EQ(clients().Unsubscribe(step.user, "pc1", step.arg), 100); break;
-      case IndexStep::kRemoveGroup: ASSERT_EQ(clients().RemoveGroupFromAll(step.arg), 100); break;
-      case IndexStep::kClearSubscriptions: ASSERT_EQ(clients().ClearAllSubscriptions(), 100); break;
-      case IndexStep::kDeleteAll: ASSERT_EQ(clients().DeleteAllNoteClients(), 100); break;
+      case IndexStep::kSubscribe: ASSERT_EQ(clients().Subscribe(step.user, "pc1", step.arg), kOk); break;
+      case IndexStep::kUnsubscribe: ASSERT_EQ(clients().Unsubscribe(step.user, "pc1", step.arg), kOk); break;
+      case IndexStep::kRemoveGroup: ASSERT_EQ(clients().RemoveGroupFromAll(step.arg), kOk); break;
+      case IndexStep::kClearSubscriptions: ASSERT_EQ(clients().ClearAllSubscriptions(), kOk); break;
+      case IndexStep::kDeleteAll: ASSERT_EQ(clients().DeleteAllNoteClients(), kOk); break;
       case IndexStep::kLogIn: clients().LogIn(step.user, "pc1", static_cast<uint32_t>(step.user[0]), 50398); break;
       case IndexStep::kLogOut: clients().LogOut(step.user, "pc1"); break;
       case IndexStep::kReopen: Reopen(); break;

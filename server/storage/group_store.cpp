@@ -47,7 +47,7 @@ bool CGroupStore::IsGroup(std::string_view name) {
   return Find(name) != std::string::npos;
 }
 
-int CGroupStore::AddGroup(std::string_view name) {
+CGroupStore::Result CGroupStore::AddGroup(std::string_view name) {
   std::lock_guard lock(m_cs);
   if (m_names.size() / kNameSize >= kMaxGroups) return kGroupListFull;
   if (Find(name) != std::string::npos) return kGroupExists;
@@ -58,7 +58,7 @@ int CGroupStore::AddGroup(std::string_view name) {
   return kGroupAdded;
 }
 
-int CGroupStore::DeleteGroup(std::string_view name) {
+CGroupStore::Result CGroupStore::DeleteGroup(std::string_view name) {
   std::lock_guard lock(m_cs);
   if (Find(name) == std::string::npos) return kGroupNotPresent;
   std::vector<uint8_t> kept;
@@ -70,7 +70,7 @@ int CGroupStore::DeleteGroup(std::string_view name) {
   return kGroupDeleted;
 }
 
-int CGroupStore::DeleteAllGroups() {
+CGroupStore::Result CGroupStore::DeleteAllGroups() {
   std::lock_guard lock(m_cs);
   m_names.clear();
   Save();

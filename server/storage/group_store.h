@@ -29,9 +29,9 @@ class CGroupStore {
   void Commit();
 
   bool IsGroup(std::string_view name);
-  int AddGroup(std::string_view name);
-  int DeleteGroup(std::string_view name);
-  int DeleteAllGroups();
+  Result AddGroup(std::string_view name);
+  Result DeleteGroup(std::string_view name);
+  Result DeleteAllGroups();
   // All names, 51 bytes each, in list order; returns their number.
   size_t CopyAllGroups(std::vector<uint8_t>* names);
 

@@ -76,7 +76,7 @@ void CNoteArchive::BuildIndex() {
   if (!m_index.empty()) m_nNextId = m_index.back().id + kIdGapAfterRestart;
 }
 
-int CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
+CNoteArchive::Result CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
                               std::optional<std::span<const uint8_t>> text, std::string_view user,
                               std::string_view machine, int32_t* id) {
   static constexpr uint8_t kNoBlock[kBlockHeadSize] = {};
@@ -109,12 +109,12 @@ int CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, std::span<const u
   return kArchiveOk;
 }
 
-int CNoteArchive::DeleteNote(int32_t id) {
+CNoteArchive::Result CNoteArchive::DeleteNote(int32_t id) {
   Lock lock(m_cs);
   return DeleteLocked(id);
 }
 
-int CNoteArchive::DeleteLocked(int32_t id) {
+CNoteArchive::Result CNoteArchive::DeleteLocked(int32_t id) {
   auto it = std::lower_bound(m_index.begin(), m_index.end(), id,
                              [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });
   if (it == m_index.end() || it->id != id) return kArchiveNotFound;
@@ -146,7 +146,7 @@ void CNoteArchive::CompactionCheck() {
   if (dead >= kCompactMinDeadBytes && dead >= size / 5) CompactNoteArch();
 }
 
-int CNoteArchive::CompactNoteArch() {
+CNoteArchive::Result CNoteArchive::CompactNoteArch() {
   CServerLog::Write("[CompactNoteArch()] Compacting Note Archive...");
   m_pArchive->DestroyElement(kTempName);  // left over from an interrupted compaction
   std::unique_ptr<Stream> temp;
@@ -182,7 +182,7 @@ int CNoteArchive::CompactNoteArch() {
   return kArchiveOk;
 }
 
-int CNoteArchive::GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries) {
+CNoteArchive::Result CNoteArchive::GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries) {
   summaries->clear();
   if (buffer_size < ArchiveSummary::kSize) return kArchiveFailed;
   size_t room = buffer_size / ArchiveSummary::kSize;
@@ -218,7 +218,7 @@ int CNoteArchive::GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* 
   return kArchiveOk;
 }
 
-int CNoteArchive::GetDetails(int32_t id, ArchiveDetails* details) {
+CNoteArchive::Result CNoteArchive::GetDetails(int32_t id, ArchiveDetails* details) {
   Lock lock(m_cs);
   auto it = std::lower_bound(m_index.begin(), m_index.end(), id,
                              [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });

@@ -45,17 +45,17 @@ class CNoteArchive {
   // Blocks have the stream layout; an empty group or user block counts as
   // "none". kArchiveFailed without a text block or with a block whose size
   // disagrees with its head.
-  int ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
+  Result ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
                   std::optional<std::span<const uint8_t>> text, std::string_view user, std::string_view machine,
                   int32_t* id);
-  int DeleteNote(int32_t id);
+  Result DeleteNote(int32_t id);
   // Applies a new limit at once: the oldest notes beyond it are deleted.
   void SetMaxNotes(uint32_t max_notes);
   int NumNotes();
   // Summaries of the live notes, oldest first, as many as buffer_size
   // bytes hold.
-  int GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries);
-  int GetDetails(int32_t id, ArchiveDetails* details);
+  Result GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries);
+  Result GetDetails(int32_t id, ArchiveDetails* details);
 
  private:
   struct IndexEntry {
@@ -63,9 +63,9 @@ class CNoteArchive {
   };
 
   void BuildIndex();
-  int DeleteLocked(int32_t id);
+  Result DeleteLocked(int32_t id);
   void CompactionCheck();
-  int CompactNoteArch();
+  Result CompactNoteArch();
   // Reads the header at offset and checks that its record lies in the
   // stream; false ends a scan.
   bool ReadRecordHeader(uint64_t offset, uint64_t stream_size, ArchiveHeader* header);

@@ -53,7 +53,6 @@ class CServerStorage {
 
   // The shutting-down flag: while set, commit requests do nothing.
   static void SuspendCommits(bool suspended) { s_bCommitsSuspended = suspended; }
-  static bool commits_suspended() { return s_bCommitsSuspended; }
 
   CGroupStore& groups() { return m_groups; }
   CNoteClientList& clients() { return m_clients; }

@@ -7,159 +7,207 @@ namespace {
 using platform::HRESULT;
 using platform::VARIANT;
 
-constexpr uint32_t kMethodCount = 22;  // IUnknown's three and nineteen of its own
+// The methods in vtable order, after IUnknown's three: the one numbering
+// the proxy calls by and the stub dispatches on.
+enum NoteServerMethod : uint32_t {
+  kLogin = 3,
+  kLogOut,
+  kCheckForNotes,
+  kAddGroup,
+  kDeleteGroup,
+  kDeleteAllGroups,
+  kAddNoteClient,
+  kDeleteNoteClient,
+  kDeleteAllClients,
+  kSetClientCfg,
+  kGetClientCfg,
+  kUserGroupSubscribe,
+  kUserGroupUnSubscribe,
+  kGetServerPrefs,
+  kSetServerPrefs,
+  kTestStub,
+  kDeleteNoteArchive,
+  kGetNoteArchDetail,
+  kGetServerNetInfo,
+  kMethodCount
+};
 
 class NoteServerProxy : public platform::Proxy<INoteServer> {
  public:
   using Proxy::Proxy;
 
   HRESULT Login(const ClientMachine* m, int32_t admin, ClientConfig* cfg, uint32_t* code, uint32_t* id) override {
-    return Call(3).InRecord(m).InI32(admin).OutRecord(cfg).OutU32(code).OutU32(id).Invoke();
+    return Call(kLogin).InRecord(m).InI32(admin).OutRecord(cfg).OutU32(code).OutU32(id).Invoke();
   }
   HRESULT LogOut(const ClientMachine* m, uint32_t id, uint32_t* code) override {
-    return Call(4).InRecord(m).InU32(id).OutU32(code).Invoke();
+    return Call(kLogOut).InRecord(m).InU32(id).OutU32(code).Invoke();
   }
   HRESULT CheckForNotes(const ClientMachine* m, uint32_t id, uint32_t* code) override {
-    return Call(5).InRecord(m).InU32(id).OutU32(code).Invoke();
+    return Call(kCheckForNotes).InRecord(m).InU32(id).OutU32(code).Invoke();
   }
   HRESULT AddGroup(const ClientMachine* m, uint32_t id, const TeamquillName* g, uint32_t* code) override {
-    return Call(6).InRecord(m).InU32(id).InRecord(g).OutU32(code).Invoke();
+    return Call(kAddGroup).InRecord(m).InU32(id).InRecord(g).OutU32(code).Invoke();
   }
   HRESULT DeleteGroup(const ClientMachine* m, uint32_t id, const TeamquillName* g, uint32_t* code) override {
-    return Call(7).InRecord(m).InU32(id).InRecord(g).OutU32(code).Invoke();
+    return Call(kDeleteGroup).InRecord(m).InU32(id).InRecord(g).OutU32(code).Invoke();
   }
-  HRESULT DeleteAllGroups(uint32_t id, uint32_t* code) override { return Call(8).InU32(id).OutU32(code).Invoke(); }
+  HRESULT DeleteAllGroups(uint32_t id, uint32_t* code) override { return Call(kDeleteAllGroups).InU32(id).OutU32(code).Invoke(); }
   HRESULT AddNoteClient(const ClientMachine* m, uint32_t id, uint32_t* code) override {
-    return Call(9).InRecord(m).InU32(id).OutU32(code).Invoke();
+    return Call(kAddNoteClient).InRecord(m).InU32(id).OutU32(code).Invoke();
   }
   HRESULT DeleteNoteClient(const ClientMachine* m, uint32_t id, uint32_t* code) override {
-    return Call(10).InRecord(m).InU32(id).OutU32(code).Invoke();
+    return Call(kDeleteNoteClient).InRecord(m).InU32(id).OutU32(code).Invoke();
   }
-  HRESULT DeleteAllClients(uint32_t id, uint32_t* code) override { return Call(11).InU32(id).OutU32(code).Invoke(); }
+  HRESULT DeleteAllClients(uint32_t id, uint32_t* code) override { return Call(kDeleteAllClients).InU32(id).OutU32(code).Invoke(); }
   HRESULT SetClientCfg(const ClientMachine* m, uint32_t id, const ClientConfig* cfg, uint32_t* code) override {
-    return Call(12).InRecord(m).InU32(id).InRecord(cfg).OutU32(code).Invoke();
+    return Call(kSetClientCfg).InRecord(m).InU32(id).InRecord(cfg).OutU32(code).Invoke();
   }
   HRESULT GetClientCfg(const ClientMachine* m, uint32_t id, ClientConfig** cfg, uint32_t* code) override {
-    return Call(13).InRecord(m).InU32(id).OutRecordAlloc(cfg).OutU32(code).Invoke();
+    return Call(kGetClientCfg).InRecord(m).InU32(id).OutRecordAlloc(cfg).OutU32(code).Invoke();
   }
   HRESULT UserGroupSubscribe(const ClientMachine* m, const TeamquillName* g, uint32_t id, uint32_t* code) override {
-    return Call(14).InRecord(m).InRecord(g).InU32(id).OutU32(code).Invoke();
+    return Call(kUserGroupSubscribe).InRecord(m).InRecord(g).InU32(id).OutU32(code).Invoke();
   }
   HRESULT UserGroupUnSubscribe(const ClientMachine* m, const TeamquillName* g, uint32_t id, uint32_t* code) override {
-    return Call(15).InRecord(m).InRecord(g).InU32(id).OutU32(code).Invoke();
+    return Call(kUserGroupUnSubscribe).InRecord(m).InRecord(g).InU32(id).OutU32(code).Invoke();
   }
-  HRESULT GetServerPrefs(GrpServerPrefs** prefs) override { return Call(16).OutRecordAlloc(prefs).Invoke(); }
-  HRESULT SetServerPrefs(const GrpServerPrefs* prefs) override { return Call(17).InRecord(prefs).Invoke(); }
-  HRESULT TestStub(VARIANT* a, VARIANT* b) override { return Call(18).InVariant(a).OutVariant(b).Invoke(); }
+  HRESULT GetServerPrefs(GrpServerPrefs** prefs) override { return Call(kGetServerPrefs).OutRecordAlloc(prefs).Invoke(); }
+  HRESULT SetServerPrefs(const GrpServerPrefs* prefs) override { return Call(kSetServerPrefs).InRecord(prefs).Invoke(); }
+  HRESULT TestStub(VARIANT* a, VARIANT* b) override { return Call(kTestStub).InVariant(a).OutVariant(b).Invoke(); }
   HRESULT DeleteNoteArchive(uint32_t id, int32_t note, uint32_t* code) override {
-    return Call(19).InU32(id).InI32(note).OutU32(code).Invoke();
+    return Call(kDeleteNoteArchive).InU32(id).InI32(note).OutU32(code).Invoke();
   }
   HRESULT GetNoteArchDetail(uint32_t id, int32_t note, VARIANT* arch, VARIANT* text, VARIANT* groups, VARIANT* users,
                             uint32_t* code) override {
-    return Call(20).InU32(id).InI32(note).OutVariant(arch).OutVariant(text).OutVariant(groups).OutVariant(users)
+    return Call(kGetNoteArchDetail).InU32(id).InI32(note).OutVariant(arch).OutVariant(text).OutVariant(groups).OutVariant(users)
         .OutU32(code).Invoke();
   }
   HRESULT GetServerNetInfo(SrvInfo** info, uint32_t* code) override {
-    return Call(21).OutRecordAlloc(info).OutU32(code).Invoke();
+    return Call(kGetServerNetInfo).OutRecordAlloc(info).OutU32(code).Invoke();
   }
 };
 
+// The stub, one helper for each shape of arguments that methods share.
+using SessionCall = HRESULT (INoteServer::*)(uint32_t, uint32_t*);
+using MachineCall = HRESULT (INoteServer::*)(const ClientMachine*, uint32_t, uint32_t*);
+using MachineGroupCall = HRESULT (INoteServer::*)(const ClientMachine*, uint32_t, const TeamquillName*, uint32_t*);
+using GroupMachineCall = HRESULT (INoteServer::*)(const ClientMachine*, const TeamquillName*, uint32_t, uint32_t*);
+
+HRESULT StubSessionCall(INoteServer* s, SessionCall method, platform::StubCall& c) {
+  uint32_t id = c.InU32();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return (s->*method)(id, code); });
+}
+
+HRESULT StubMachineCall(INoteServer* s, MachineCall method, platform::StubCall& c) {
+  auto m = c.InRecord<ClientMachine>();
+  uint32_t id = c.InU32();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return (s->*method)(m, id, code); });
+}
+
+HRESULT StubMachineGroupCall(INoteServer* s, MachineGroupCall method, platform::StubCall& c) {
+  auto m = c.InRecord<ClientMachine>();
+  uint32_t id = c.InU32();
+  auto g = c.InRecord<TeamquillName>();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return (s->*method)(m, id, g, code); });
+}
+
+HRESULT StubGroupMachineCall(INoteServer* s, GroupMachineCall method, platform::StubCall& c) {
+  auto m = c.InRecord<ClientMachine>();
+  auto g = c.InRecord<TeamquillName>();
+  uint32_t id = c.InU32();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return (s->*method)(m, g, id, code); });
+}
+
+HRESULT StubLogin(INoteServer* s, platform::StubCall& c) {
+  auto m = c.InRecord<ClientMachine>();
+  int32_t admin = c.InI32();
+  auto cfg = c.OutRecord<ClientConfig>();
+  auto code = c.OutU32();
+  auto id = c.OutU32();
+  return c.Invoke([&] { return s->Login(m, admin, cfg, code, id); });
+}
+
+HRESULT StubSetClientCfg(INoteServer* s, platform::StubCall& c) {
+  auto m = c.InRecord<ClientMachine>();
+  uint32_t id = c.InU32();
+  auto cfg = c.InRecord<ClientConfig>();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return s->SetClientCfg(m, id, cfg, code); });
+}
+
+HRESULT StubGetClientCfg(INoteServer* s, platform::StubCall& c) {
+  auto m = c.InRecord<ClientMachine>();
+  uint32_t id = c.InU32();
+  auto cfg = c.OutRecordAlloc<ClientConfig>();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return s->GetClientCfg(m, id, cfg, code); });
+}
+
+HRESULT StubGetServerPrefs(INoteServer* s, platform::StubCall& c) {
+  auto prefs = c.OutRecordAlloc<GrpServerPrefs>();
+  return c.Invoke([&] { return s->GetServerPrefs(prefs); });
+}
+
+HRESULT StubSetServerPrefs(INoteServer* s, platform::StubCall& c) {
+  auto prefs = c.InRecord<GrpServerPrefs>();
+  return c.Invoke([&] { return s->SetServerPrefs(prefs); });
+}
+
+HRESULT StubTestStub(INoteServer* s, platform::StubCall& c) {
+  VARIANT* a = c.InVariant();
+  VARIANT* b = c.OutVariant();
+  return c.Invoke([&] { return s->TestStub(a, b); });
+}
+
+HRESULT StubDeleteNoteArchive(INoteServer* s, platform::StubCall& c) {
+  uint32_t id = c.InU32();
+  int32_t note = c.InI32();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return s->DeleteNoteArchive(id, note, code); });
+}
+
+HRESULT StubGetNoteArchDetail(INoteServer* s, platform::StubCall& c) {
+  uint32_t id = c.InU32();
+  int32_t note = c.InI32();
+  VARIANT* arch = c.OutVariant();
+  VARIANT* text = c.OutVariant();
+  VARIANT* groups = c.OutVariant();
+  VARIANT* users = c.OutVariant();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return s->GetNoteArchDetail(id, note, arch, text, groups, users, code); });
+}
+
+HRESULT StubGetServerNetInfo(INoteServer* s, platform::StubCall& c) {
+  auto info = c.OutRecordAlloc<SrvInfo>();
+  auto code = c.OutU32();
+  return c.Invoke([&] { return s->GetServerNetInfo(info, code); });
+}
+
 HRESULT DispatchNoteServer(INoteServer* s, uint32_t method, platform::StubCall& c) {
   switch (method) {
-    case 3: {
-      auto m = c.InRecord<ClientMachine>();
-      int32_t admin = c.InI32();
-      auto cfg = c.OutRecord<ClientConfig>();
-      auto code = c.OutU32();
-      auto id = c.OutU32();
-      return c.Invoke([&] { return s->Login(m, admin, cfg, code, id); });
-    }
-    case 4:
-    case 5: {
-      auto m = c.InRecord<ClientMachine>();
-      uint32_t id = c.InU32();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return method == 4 ? s->LogOut(m, id, code) : s->CheckForNotes(m, id, code); });
-    }
-    case 6:
-    case 7: {
-      auto m = c.InRecord<ClientMachine>();
-      uint32_t id = c.InU32();
-      auto g = c.InRecord<TeamquillName>();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return method == 6 ? s->AddGroup(m, id, g, code) : s->DeleteGroup(m, id, g, code); });
-    }
-    case 8:
-    case 11: {
-      uint32_t id = c.InU32();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return method == 8 ? s->DeleteAllGroups(id, code) : s->DeleteAllClients(id, code); });
-    }
-    case 9:
-    case 10: {
-      auto m = c.InRecord<ClientMachine>();
-      uint32_t id = c.InU32();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return method == 9 ? s->AddNoteClient(m, id, code) : s->DeleteNoteClient(m, id, code); });
-    }
-    case 12: {
-      auto m = c.InRecord<ClientMachine>();
-      uint32_t id = c.InU32();
-      auto cfg = c.InRecord<ClientConfig>();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return s->SetClientCfg(m, id, cfg, code); });
-    }
-    case 13: {
-      auto m = c.InRecord<ClientMachine>();
-      uint32_t id = c.InU32();
-      auto cfg = c.OutRecordAlloc<ClientConfig>();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return s->GetClientCfg(m, id, cfg, code); });
-    }
-    case 14:
-    case 15: {
-      auto m = c.InRecord<ClientMachine>();
-      auto g = c.InRecord<TeamquillName>();
-      uint32_t id = c.InU32();
-      auto code = c.OutU32();
-      return c.Invoke([&] {
-        return method == 14 ? s->UserGroupSubscribe(m, g, id, code) : s->UserGroupUnSubscribe(m, g, id, code);
-      });
-    }
-    case 16: {
-      auto prefs = c.OutRecordAlloc<GrpServerPrefs>();
-      return c.Invoke([&] { return s->GetServerPrefs(prefs); });
-    }
-    case 17: {
-      auto prefs = c.InRecord<GrpServerPrefs>();
-      return c.Invoke([&] { return s->SetServerPrefs(prefs); });
-    }
-    case 18: {
-      VARIANT* a = c.InVariant();
-      VARIANT* b = c.OutVariant();
-      return c.Invoke([&] { return s->TestStub(a, b); });
-    }
-    case 19: {
-      uint32_t id = c.InU32();
-      int32_t note = c.InI32();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return s->DeleteNoteArchive(id, note, code); });
-    }
-    case 20: {
-      uint32_t id = c.InU32();
-      int32_t note = c.InI32();
-      VARIANT* arch = c.OutVariant();
-      VARIANT* text = c.OutVariant();
-      VARIANT* groups = c.OutVariant();
-      VARIANT* users = c.OutVariant();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return s->GetNoteArchDetail(id, note, arch, text, groups, users, code); });
-    }
-    case 21: {
-      auto info = c.OutRecordAlloc<SrvInfo>();
-      auto code = c.OutU32();
-      return c.Invoke([&] { return s->GetServerNetInfo(info, code); });
-    }
+    case kLogin: return StubLogin(s, c);
+    case kLogOut: return StubMachineCall(s, &INoteServer::LogOut, c);
+    case kCheckForNotes: return StubMachineCall(s, &INoteServer::CheckForNotes, c);
+    case kAddGroup: return StubMachineGroupCall(s, &INoteServer::AddGroup, c);
+    case kDeleteGroup: return StubMachineGroupCall(s, &INoteServer::DeleteGroup, c);
+    case kDeleteAllGroups: return StubSessionCall(s, &INoteServer::DeleteAllGroups, c);
+    case kAddNoteClient: return StubMachineCall(s, &INoteServer::AddNoteClient, c);
+    case kDeleteNoteClient: return StubMachineCall(s, &INoteServer::DeleteNoteClient, c);
+    case kDeleteAllClients: return StubSessionCall(s, &INoteServer::DeleteAllClients, c);
+    case kSetClientCfg: return StubSetClientCfg(s, c);
+    case kGetClientCfg: return StubGetClientCfg(s, c);
+    case kUserGroupSubscribe: return StubGroupMachineCall(s, &INoteServer::UserGroupSubscribe, c);
+    case kUserGroupUnSubscribe: return StubGroupMachineCall(s, &INoteServer::UserGroupUnSubscribe, c);
+    case kGetServerPrefs: return StubGetServerPrefs(s, c);
+    case kSetServerPrefs: return StubSetServerPrefs(s, c);
+    case kTestStub: return StubTestStub(s, c);
+    case kDeleteNoteArchive: return StubDeleteNoteArchive(s, c);
+    case kGetNoteArchDetail: return StubGetNoteArchDetail(s, c);
+    case kGetServerNetInfo: return StubGetServerNetInfo(s, c);
     default: return platform::RPC_S_PROCNUM_OUT_OF_RANGE;
   }
 }

@@ -8,7 +8,7 @@ RequestBlock RequestBlock::New() {
   block.SetU16(0, kMsgConnection);
   block.bytes_[2] = kWireVersion;
   block.bytes_[3] = kWireMark;
-  block.SetU16(108, kMsgClientRequest);
+  block.SetU16(kRequestId, kMsgClientRequest);
   block.bytes_[110] = 1;
   return block;
 }

@@ -31,8 +31,8 @@ constexpr uint16_t kMsgClientRequest = 23;
 
 class RequestBlock : public platform::FixedRecord<256> {
  public:
-  static constexpr size_t kIdMachine = 4, kIdUser = 45, kIdentified = 96, kSession = 100, kCode = 112, kMachine = 113,
-                          kUser = 154, kGroup = 205;
+  static constexpr size_t kIdMachine = 4, kIdUser = 45, kIdentified = 96, kSession = 100, kRequestId = 108,
+                          kCode = 112, kMachine = 113, kUser = 154, kGroup = 205;
   static constexpr size_t kMachineSize = 41, kUserSize = 51, kGroupSize = 51;
 
   // A block with its fixed header fields set.
@@ -43,6 +43,7 @@ class RequestBlock : public platform::FixedRecord<256> {
   std::string id_user() const { return Text(kIdUser, kUserSize); }
   uint32_t identified() const { return U32(kIdentified); }
   uint32_t session() const { return U32(kSession); }
+  uint16_t request_id() const { return U16(kRequestId); }
   uint8_t code() const { return bytes_[kCode]; }
   std::string machine() const { return Text(kMachine, kMachineSize); }
   std::string user() const { return Text(kUser, kUserSize); }
