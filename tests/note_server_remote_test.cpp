@@ -125,12 +125,11 @@ TEST_F(NoteServerRemoteTest, ClientsAndAdministratorsByHostName) {
   platform::VARIANT in, out;
   platform::VariantInit(&in);
   EXPECT_EQ(server->TestStub(&in, &out), platform::S_OK);
-  platform::VARIANT header, text, groups, users;
-  ASSERT_EQ(server->GetNoteArchDetail(session, 100, &header, &text, &groups, &users, &code), platform::S_OK);
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(platform::ReadByteArrayVariant(header, &bytes), platform::S_OK);
-  EXPECT_EQ(platform::GetTextField(bytes, 12, 95), "Dummy_User/Dummy_Mach");
-  for (platform::VARIANT* v : {&header, &text, &groups, &users}) platform::VariantClear(v);
+  platform::Variant header, text, groups, users;
+  ASSERT_EQ(server->GetNoteArchDetail(session, 100, header.Receive(), text.Receive(), groups.Receive(),
+                                      users.Receive(), &code),
+            platform::S_OK);
+  EXPECT_EQ(platform::GetTextField(header.bytes(), 12, 95), "Dummy_User/Dummy_Mach");
   EXPECT_EQ(server->DeleteNoteArchive(session, 100, &code), platform::S_OK);
 
   ClientMachine bob = Machine("bob");
