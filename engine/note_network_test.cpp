@@ -21,10 +21,10 @@
 #include "platform/com/rpc_wire.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/net/connection_io.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::vector<uint8_t> Message(uint16_t id, size_t size = Datagram::kSize) {
 class NoteNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
+    ASSERT_TRUE(platform::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
     QuillcoreLog().SetLog(LogPath(), true);
     note_ = ComPtr<CollectingNote>(new CollectingNote);
     net_ = ComPtr<CNoteNetwork>(new CNoteNetwork);
@@ -158,7 +158,7 @@ TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote)
     ASSERT_TRUE(SendDatagram(stranger, Message(id), kLoopback, kDefaultClientPort));
     ASSERT_TRUE(SendDatagram(stranger, Message(id), kGroup, kDefaultMCastPort));
   }
-  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 12; })) << ignored();
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return ignored() == 12; })) << ignored();
   ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kGroup, kDefaultMCastPort));
   std::vector<std::vector<uint8_t>> got = note_->WaitFor(2);
@@ -173,7 +173,7 @@ TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote)
   ASSERT_TRUE(SendDatagram(stranger, Message(kMsgServerInfo), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(server, Message(kMsgPing), kLoopback, kDefaultClientPort));
   got = note_->WaitFor(4);
-  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 13; })) << ignored();
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return ignored() == 13; })) << ignored();
   ASSERT_EQ(got.size(), 4u);
   std::multiset<std::vector<uint8_t>> answers(got.begin() + 2, got.end());
   EXPECT_EQ(answers, (std::multiset{Message(kMsgServerInfo), Message(kMsgPing)}));
@@ -289,7 +289,7 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
 
 TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
   // A second address of this machine, on the loopback of the test's network.
-  ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
+  ASSERT_EQ(platform::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
                 .first,
             0);
   ASSERT_EQ(net_->InitNetwork(note_.Get(), 0, 0), S_OK);

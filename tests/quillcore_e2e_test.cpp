@@ -18,16 +18,16 @@
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
+#include "shared/config/network_defaults.h"
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/records/note_record.h"
-#include "shared/config/network_defaults.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
 
@@ -37,8 +37,8 @@ using platform::Bstr;
 using platform::BSTR;
 using platform::ComPtr;
 using platform::Variant;
-using quillet::testing::ChildProcess;
-using quillet::testing::WaitFor;
+using platform::testing::ChildProcess;
+using platform::testing::WaitFor;
 
 const std::string kBin = QUILLET_BIN_DIR;
 
@@ -93,7 +93,7 @@ std::string LoggedInUsers() {
 class QuillcoreEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
@@ -379,7 +379,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   const std::string root = machine_.root();
   ASSERT_TRUE(lan_.SetUpClient("alice"));
   std::ofstream(root + "/admin.pw") << "Vesta\n";
-  auto run = [&](std::vector<std::string> args) { return quillet::testing::RunProgram(quillctl, args, root); };
+  auto run = [&](std::vector<std::string> args) { return platform::testing::RunProgram(quillctl, args, root); };
   EXPECT_EQ(run({"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file", root + "/admin.pw",
                  "add-group", "staff"})
                 .first,
@@ -451,7 +451,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlTellsWhatWentWrong) {
   check({{"groups"}, 3, "no Quillet server found"});
   ASSERT_TRUE(lan_.StartService("quillserver"));
 
-  auto [code, version] = quillet::testing::RunProgram(kBin + "/quillctl", {"--version"}, root);
+  auto [code, version] = platform::testing::RunProgram(kBin + "/quillctl", {"--version"}, root);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(version.starts_with("quillctl ") && version.ends_with("\n")) << version;
 }
@@ -465,7 +465,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
   auto admin = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
                                root + "/admin.pw"});
-    return quillet::testing::RunProgram(kBin + "/quillctl", args, root);
+    return platform::testing::RunProgram(kBin + "/quillctl", args, root);
   };
   ASSERT_EQ(admin({"add-user", "bob/bob"}).first, 0);
   EXPECT_EQ(admin({"user-prefs", "bob/bob", "set", "beep-on-new=0", "always-on-top=1"}).first, 0);

@@ -27,15 +27,15 @@
 #include "platform/com/variant.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
 
@@ -45,9 +45,9 @@ using platform::ComPtr;
 using platform::E_FAIL;
 using platform::HRESULT;
 using platform::S_OK;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 using std::chrono::seconds;
 
 constexpr char kHere[] = "10.77.0.1";  // the stranger
@@ -148,7 +148,7 @@ void PrintTo(const Attack& attack, std::ostream* os) { *os << attack.name; }
 class StrangerTest : public ::testing::TestWithParam<Attack> {
  public:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {

@@ -8,11 +8,11 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_memory.h"
 #include "platform/net/ipv4.h"
+#include "platform/testing/child_process.h"
+#include "server/com/login_guard.h"
 #include "server/engine/testing/fake_net.h"
 #include "server/storage/testing/database_fixture.h"
-#include "server/com/login_guard.h"
 #include "shared/crypto/password_cipher.h"
-#include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "tests/faults/fault_support.h"
 
 #include "platform/coding.h"
+#include "platform/testing/child_process.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/records/archive_summary.h"
 #include "shared/records/note_record.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
 
 namespace quillet::faults {
 namespace {
@@ -17,7 +17,7 @@ using platform::Variant;
 }  // namespace
 
 std::string ServiceLog(quillet::testing::TestLan& lan, const std::string& machine) {
-  return quillet::testing::ChildProcess::Slurp(lan.Machine(machine).root + "/QuilletService.log");
+  return platform::testing::ChildProcess::Slurp(lan.Machine(machine).root + "/QuilletService.log");
 }
 
 AdminConsole::~AdminConsole() {

@@ -8,22 +8,22 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 namespace {
 
 using platform::Bstr;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::TestLan;
 
 class ServerUnreachableFaultTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::testing::InPrivateNetwork()); }
   void SetUp() override { ASSERT_EQ(lan_.error(), ""); }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillet::testing {
+namespace platform::testing {
 
 class ChildProcess {
  public:
@@ -120,4 +120,4 @@ inline std::pair<int, std::string> RunProgram(const std::string& program, const 
   return {code.value_or(-1000), child.Stdout()};
 }
 
-}  // namespace quillet::testing
+}  // namespace platform::testing
