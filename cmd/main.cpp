@@ -70,9 +70,8 @@ ComPtr<INoteNetwork> PrepareNetwork(uint32_t* server_ip) {
     reason = kNoServerName;
   }
   if (ready) {
-    platform::BSTR host_name = nullptr;
-    ready = SUCCEEDED(net->ResolveHostIP(server.c_str(), &host_name, server_ip));
-    platform::SysFreeString(host_name);
+    platform::Bstr host_name;
+    ready = SUCCEEDED(net->ResolveHostIP(server.c_str(), host_name.Receive(), server_ip));
     if (!ready) reason = kServerNameUnknown;
   }
   if (!ready) {

@@ -6,22 +6,19 @@
 
 using platform::FAILED;
 using platform::SUCCEEDED;
-using platform::VARIANT;
 
 CLConnProto::~CLConnProto() {
   if (m_bConnected) m_pNet->CloseConnection(m_dwSocket);
 }
 
 std::vector<uint8_t> CLConnProto::Read(uint32_t length) {
-  VARIANT buffer;
-  platform::VariantInit(&buffer);
+  platform::Variant buffer;
   std::vector<uint8_t> bytes(length, 0);
   uint32_t read = 0;
-  if (SUCCEEDED(platform::MakeByteArrayVariant(bytes, &buffer))) {
-    m_pNet->ReadMsg(m_dwSocket, &buffer, &read);
-    platform::ReadByteArrayVariant(buffer, &bytes);
+  if (SUCCEEDED(platform::MakeByteArrayVariant(bytes, buffer.get()))) {
+    m_pNet->ReadMsg(m_dwSocket, buffer.get(), &read);
+    platform::ReadByteArrayVariant(buffer.value(), &bytes);
   }
-  platform::VariantClear(&buffer);
   bytes.resize(std::min<size_t>(read, bytes.size()));
   return bytes;
 }
@@ -32,11 +29,9 @@ bool CLConnProto::Run(const RequestBlock& block, std::span<const uint8_t> extra)
 
   std::vector<uint8_t> request(block.bytes().begin(), block.bytes().end());
   request.insert(request.end(), extra.begin(), extra.end());
-  VARIANT out;
-  platform::VariantInit(&out);
-  bool sent = SUCCEEDED(platform::MakeByteArrayVariant(request, &out)) && SUCCEEDED(m_pNet->SendMsg(m_dwSocket, &out));
-  platform::VariantClear(&out);
-  if (!sent) return false;
+  platform::Variant out;
+  if (FAILED(platform::MakeByteArrayVariant(request, out.get())) || FAILED(m_pNet->SendMsg(m_dwSocket, out.get())))
+    return false;
 
   std::vector<uint8_t> head = Read(ReplyHeader::kSize);
   if (head.size() != ReplyHeader::kSize) return false;

@@ -44,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HandOverDatagram(&note, datagram, from_server ? kServer : kStranger, kServer, searching);
   NoteFuzzAccess::SetSearching(note, false);
 
-  platform::VARIANT notes;
-  platform::VariantInit(&notes);
+  platform::Variant notes;
   uint32_t count = 0;
-  note.GetNotes(&notes, &count);
-  platform::VariantClear(&notes);
+  note.GetNotes(notes.get(), &count);
   return 0;
 }

@@ -26,12 +26,6 @@ constexpr char kDiscoveryEventName[] = "NoteNetEvent_231";
 // The verbose engine log, once asked for by any Note, stays on.
 std::atomic<bool> g_bVerboseLog{false};
 
-std::string TakeBstr(BSTR text) {
-  std::string ansi = platform::BstrToAnsi(text);
-  platform::SysFreeString(text);
-  return ansi;
-}
-
 ClientConfig DefaultConfig() {
   ClientConfig config;
   config.set_BeepOnNewMsg(1);
@@ -46,10 +40,9 @@ CNote::~CNote() { ShutdownNotes(); }
 
 void CNote::SendToServer(const Datagram& datagram) {
   if (!m_pNet) return;
-  platform::VARIANT message;
-  platform::VariantInit(&message);
-  if (SUCCEEDED(platform::MakeByteArrayVariant(datagram.bytes(), &message))) m_pNet->SendMsgToServer(&message);
-  platform::VariantClear(&message);
+  platform::Variant message;
+  if (SUCCEEDED(platform::MakeByteArrayVariant(datagram.bytes(), message.get())))
+    m_pNet->SendMsgToServer(message.get());
 }
 
 HRESULT CNote::InitNotes(uint32_t hNoteNotifyWnd, BSTR bsNoteVersion, BSTR bsLogFile, int32_t bVerbose,
@@ -133,12 +126,11 @@ void CNote::LoadServerInfo() {
     if (!info.szSrvIPAddr().empty()) {
       m_pNet->GetInetAddr(info.szSrvIPAddr().c_str(), &server_ip);
     } else {
-      BSTR host = nullptr;
-      if (SUCCEEDED(m_pNet->ResolveHostIP(info.szSrvMachName().c_str(), &host, &server_ip))) {
-        platform::SysFreeString(host);
-        BSTR text = nullptr;
-        m_pNet->GetNetAddFromNum(server_ip, &text);
-        info.set_szSrvIPAddr(platform::AnsiPrefix(TakeBstr(text), 25));
+      platform::Bstr host;
+      if (SUCCEEDED(m_pNet->ResolveHostIP(info.szSrvMachName().c_str(), host.Receive(), &server_ip))) {
+        platform::Bstr text;
+        m_pNet->GetNetAddFromNum(server_ip, text.Receive());
+        info.set_szSrvIPAddr(platform::AnsiPrefix(text.ansi(), 25));
         CClientSettings::WriteServerInfo(info);
       } else {
         QUILLCORE_LOG(CEngineLog::kNormal, "Failed to resolve server IP address");
@@ -160,18 +152,17 @@ void CNote::IdentifyMachine() {
     std::lock_guard lock(m_ClientLock);
     m_ClientMach.set_szMachineName(computer);
   }
-  BSTR host = nullptr;
+  platform::Bstr host;
   uint32_t my_ip = 0;
-  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), &host, &my_ip))) my_ip = 0;
-  platform::SysFreeString(host);
+  if (FAILED(m_pNet->ResolveHostIP(computer.c_str(), host.Receive(), &my_ip))) my_ip = 0;
   // A machine whose name does not resolve still has the address it binds to.
   if (my_ip == 0 && !CClientSettings::NetInterface().empty())
     m_pNet->GetInetAddr(CClientSettings::NetInterface().c_str(), &my_ip);
   m_dwMyIP = my_ip;
   m_pNet->SetMyIP(my_ip);
-  BSTR text = nullptr;
-  m_pNet->GetNetAddFromNum(my_ip, &text);
-  m_MyIPText = platform::AnsiPrefix(TakeBstr(text), 24);
+  platform::Bstr text;
+  m_pNet->GetNetAddFromNum(my_ip, text.Receive());
+  m_MyIPText = platform::AnsiPrefix(text.ansi(), 24);
 
   uint16_t port = CClientSettings::ClientUdpPort();
   std::lock_guard lock(m_ClientLock);
@@ -211,9 +202,8 @@ bool CNote::Discover(Search kind) {
       host = m_SrvInfo.szSrvMachName();
     }
     if (server_ip == 0) {
-      BSTR name = nullptr;
-      if (host.empty() || FAILED(m_pNet->ResolveHostIP(host.c_str(), &name, &server_ip))) return false;
-      platform::SysFreeString(name);
+      platform::Bstr name;
+      if (host.empty() || FAILED(m_pNet->ResolveHostIP(host.c_str(), name.Receive(), &server_ip))) return false;
       m_pNet->SetServerIP(server_ip);
       std::lock_guard lock(m_InfoLock);
       m_dwServerIP = server_ip;
@@ -223,11 +213,10 @@ bool CNote::Discover(Search kind) {
   m_Search = kind;
   m_bFound = false;
   m_pDiscovery->Reset();
-  platform::VARIANT message;
-  platform::VariantInit(&message);
-  platform::MakeByteArrayVariant(request.bytes(), &message);
-  HRESULT sent = kind == Search::kAliveCheck ? m_pNet->SendMsgToServer(&message) : m_pNet->SendMCastMsg(&message);
-  platform::VariantClear(&message);
+  platform::Variant message;
+  platform::MakeByteArrayVariant(request.bytes(), message.get());
+  HRESULT sent =
+      kind == Search::kAliveCheck ? m_pNet->SendMsgToServer(message.get()) : m_pNet->SendMCastMsg(message.get());
   if (FAILED(sent) || !m_pDiscovery->Wait(kDiscoveryWaitMs)) {
     m_Search = Search::kIdle;
     return false;

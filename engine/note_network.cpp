@@ -128,10 +128,9 @@ void HandOverDatagram(INote* note, std::span<const uint8_t> bytes, uint32_t sour
                   platform::FormatIPv4(source).c_str());
     return;
   }
-  VARIANT message;
-  if (FAILED(platform::MakeByteArrayVariant(datagram.bytes(), &message))) return;
-  note->MsgRecvHandler(&message);
-  platform::VariantClear(&message);
+  platform::Variant message;
+  if (FAILED(platform::MakeByteArrayVariant(datagram.bytes(), message.get()))) return;
+  note->MsgRecvHandler(message.get());
 }
 
 HRESULT CNoteNetwork::ShutdownNet() {

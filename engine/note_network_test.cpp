@@ -21,10 +21,10 @@
 #include "platform/com/rpc_wire.h"
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/net/connection_io.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -65,28 +65,10 @@ std::vector<uint8_t> Message(uint16_t id, size_t size = Datagram::kSize) {
   return bytes;
 }
 
-// A byte-array VARIANT freed with the holder.
-class ByteArray {
- public:
-  explicit ByteArray(const std::vector<uint8_t>& bytes) { MakeByteArrayVariant(bytes, &v_); }
-  ~ByteArray() { VariantClear(&v_); }
-  ByteArray(const ByteArray&) = delete;
-  ByteArray& operator=(const ByteArray&) = delete;
-  VARIANT* get() { return &v_; }
-  std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> out;
-    ReadByteArrayVariant(v_, &out);
-    return out;
-  }
-
- private:
-  VARIANT v_;
-};
-
 class NoteNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
+    ASSERT_TRUE(platform::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
     QuillcoreLog().SetLog(LogPath(), true);
     note_ = ComPtr<CollectingNote>(new CollectingNote);
     net_ = ComPtr<CNoteNetwork>(new CNoteNetwork);
@@ -176,7 +158,7 @@ TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote)
     ASSERT_TRUE(SendDatagram(stranger, Message(id), kLoopback, kDefaultClientPort));
     ASSERT_TRUE(SendDatagram(stranger, Message(id), kGroup, kDefaultMCastPort));
   }
-  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 12; })) << ignored();
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return ignored() == 12; })) << ignored();
   ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(server, Message(kMsgNote), kGroup, kDefaultMCastPort));
   std::vector<std::vector<uint8_t>> got = note_->WaitFor(2);
@@ -191,7 +173,7 @@ TEST_F(NoteNetworkTest, OnlyTheServersDatagramsAndAnAnswerToASearchReachTheNote)
   ASSERT_TRUE(SendDatagram(stranger, Message(kMsgServerInfo), kLoopback, kDefaultClientPort));
   ASSERT_TRUE(SendDatagram(server, Message(kMsgPing), kLoopback, kDefaultClientPort));
   got = note_->WaitFor(4);
-  ASSERT_TRUE(quillet::testing::WaitFor([&] { return ignored() == 13; })) << ignored();
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return ignored() == 13; })) << ignored();
   ASSERT_EQ(got.size(), 4u);
   std::multiset<std::vector<uint8_t>> answers(got.begin() + 2, got.end());
   EXPECT_EQ(answers, (std::multiset{Message(kMsgServerInfo), Message(kMsgPing)}));
@@ -217,7 +199,7 @@ TEST_F(NoteNetworkTest, DatagramsToTheServerAndTheGroupAndMulticastOff) {
 
   ASSERT_EQ(net_->InitNetwork(note_.Get(), 1, 0), S_OK);
   ASSERT_EQ(net_->SetServerIP(kLoopback), S_OK);
-  ByteArray login(Message(kMsgLogout));
+  Variant login(Message(kMsgLogout));
   ASSERT_EQ(net_->SendMsgToServer(login.get()), S_OK);
   Datagram received;
   IoResult r = ReceiveTimed(server, received.bytes(), 2000);
@@ -225,7 +207,7 @@ TEST_F(NoteNetworkTest, DatagramsToTheServerAndTheGroupAndMulticastOff) {
   EXPECT_EQ(r.bytes, static_cast<int>(Datagram::kSize));
   EXPECT_TRUE(std::ranges::equal(received.bytes(), Message(kMsgLogout)));
 
-  ByteArray search(Message(kMsgSearch));
+  Variant search(Message(kMsgSearch));
   ASSERT_EQ(net_->SendMCastMsg(search.get()), S_OK);
   r = ReceiveTimed(group, received.bytes(), 2000);
   ASSERT_EQ(r.status, IoStatus::kData);
@@ -259,7 +241,7 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
   ASSERT_NE(server, kInvalidSocket);
   EXPECT_EQ(peer, kLoopback);
 
-  ByteArray request(Message(kMsgNote, 256));
+  Variant request(Message(kMsgNote, 256));
   ASSERT_EQ(net_->SendMsg(socket, request.get()), S_OK);
   std::vector<uint8_t> got(256);
   ConnectionRead arrived = ReadConnection(server, got);
@@ -274,7 +256,7 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
       SendTimed(server, std::span(reply).subspan(at, n), 1000);
     }
   });
-  ByteArray buffer(std::vector<uint8_t>(256));
+  Variant buffer(std::vector<uint8_t>(256));
   uint32_t read = 0;
   EXPECT_EQ(net_->ReadMsg(socket, buffer.get(), &read), S_OK);
   writer.join();
@@ -286,13 +268,14 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
   // ends after the wait with what came, as a failure.
   const uint8_t part[5] = {10, 0, 5, 0, 0};
   ASSERT_EQ(SendTimed(server, part, 1000).status, IoStatus::kData);
-  ByteArray header(std::vector<uint8_t>(11));
+  Variant header(std::vector<uint8_t>(11));
   EXPECT_EQ(net_->ReadMsg(socket, header.get(), &read), E_FAIL);
   EXPECT_EQ(read, 5u);
   EXPECT_TRUE(Logged("TIME OUT out on network read."));
   EXPECT_TRUE(Logged("Overlapped read error on network."));
 
-  ByteArray empty(std::vector<uint8_t>{});
+  Variant empty;
+  ASSERT_EQ(MakeByteArrayVariant({}, empty.get()), S_OK);  // an array of no bytes
   EXPECT_EQ(net_->ReadMsg(socket, empty.get(), &read), E_FAIL);
 
   // The server closes after a short answer: what came is read, no failure.
@@ -306,7 +289,7 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
 
 TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
   // A second address of this machine, on the loopback of the test's network.
-  ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
+  ASSERT_EQ(platform::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/32", "dev", "lo"}, machine_.root())
                 .first,
             0);
   ASSERT_EQ(net_->InitNetwork(note_.Get(), 0, 0), S_OK);
@@ -344,10 +327,8 @@ TEST_F(NoteNetworkTest, ConnectionsToTheServerLeaveFromTheClientsOwnAddress) {
     EXPECT_EQ(peer, InetAddr(c.peer)) << "server object";
 
     // Datagrams to the server (ping answers, logouts) leave from there too.
-    VARIANT alive;
-    ASSERT_EQ(platform::MakeByteArrayVariant(UserDatagram(kMsgAlive).bytes(), &alive), S_OK);
-    ASSERT_EQ(net_->SendMsgToServer(&alive), S_OK);
-    platform::VariantClear(&alive);
+    Variant alive(UserDatagram(kMsgAlive).bytes());
+    ASSERT_EQ(net_->SendMsgToServer(alive.get()), S_OK);
     uint8_t buffer[Datagram::kSize];
     peer = 0;
     ASSERT_EQ(ReceiveDatagram(datagrams, buffer, &peer), static_cast<int>(Datagram::kSize));
@@ -365,10 +346,9 @@ TEST_F(NoteNetworkTest, AddressesAndNames) {
   EXPECT_EQ(net_->GetInetAddr("quillhost", &address), E_FAIL);
   EXPECT_EQ(address, 0u);
 
-  BSTR text = nullptr;
-  EXPECT_EQ(net_->GetNetAddFromNum(InetAddr("192.168.1.10"), &text), S_OK);
-  EXPECT_EQ(BstrToAnsi(text), "192.168.1.10");
-  SysFreeString(text);
+  Bstr text;
+  EXPECT_EQ(net_->GetNetAddFromNum(InetAddr("192.168.1.10"), text.Receive()), S_OK);
+  EXPECT_EQ(text.ansi(), "192.168.1.10");
 
   struct Case {
     const char* text;
@@ -382,11 +362,10 @@ TEST_F(NoteNetworkTest, AddressesAndNames) {
       {"no-such-host.invalid", "0.0.0.0", ""},
   };
   for (const Case& c : cases) {
-    BSTR name = nullptr;
-    EXPECT_EQ(net_->ResolveHostIP(c.text, &name, &address), S_OK) << c.text;
+    Bstr name;
+    EXPECT_EQ(net_->ResolveHostIP(c.text, name.Receive(), &address), S_OK) << c.text;
     EXPECT_EQ(address, InetAddr(c.address)) << c.text;
-    EXPECT_EQ(BstrToAnsi(name), c.host_name) << c.text;
-    SysFreeString(name);
+    EXPECT_EQ(name.ansi(), c.host_name) << c.text;
   }
 }
 

@@ -29,10 +29,8 @@ HRESULT CNote::MsgRecvHandler(VARIANT* vMsgArray) {
     case kMsgSessionCleared: m_dwSecureID = 0; break;
     case kMsgSubscriptionsChanged: {
       uint32_t count = 0, size = 0;
-      VARIANT list;
-      platform::VariantInit(&list);
-      GetMySubscribedGroups(&count, &size, &list);
-      platform::VariantClear(&list);
+      platform::Variant list;
+      GetMySubscribedGroups(&count, &size, list.get());
       break;
     }
     default: break;
@@ -43,10 +41,8 @@ HRESULT CNote::MsgRecvHandler(VARIANT* vMsgArray) {
 void CNote::OnNote(const Datagram& datagram) {
   if (!m_Groups.loaded()) {
     uint32_t count = 0, size = 0;
-    VARIANT list;
-    platform::VariantInit(&list);
-    GetMySubscribedGroups(&count, &size, &list);
-    platform::VariantClear(&list);
+    platform::Variant list;
+    GetMySubscribedGroups(&count, &size, list.get());
   }
   NoteDatagram note = ReceivedDatagram<NoteDatagram>(datagram.bytes());
   if (!note.group().empty() && !m_Groups.Contains(note.group())) return;

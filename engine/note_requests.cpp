@@ -97,20 +97,16 @@ HRESULT CNote::GetSubscribedGroups(BSTR bsUserName, BSTR bsMachName, uint32_t* l
 
 HRESULT CNote::GetMySubscribedGroups(uint32_t* lpNumGroups, uint32_t* lpGroupNameLen, VARIANT* pGroupList) {
   if (!lpNumGroups || !lpGroupNameLen || !pGroupList) return E_POINTER;
-  BSTR user = platform::AnsiToBstr(m_ClientMach.szUserName());
-  BSTR machine = platform::AnsiToBstr(m_ClientMach.szMachineName());
-  VARIANT list;
-  platform::VariantInit(&list);
-  HRESULT hr = GetSubscribedGroups(user, machine, lpNumGroups, lpGroupNameLen, &list);
-  platform::SysFreeString(user);
-  platform::SysFreeString(machine);
+  platform::Bstr user(m_ClientMach.szUserName()), machine(m_ClientMach.szMachineName());
+  platform::Variant list;
+  HRESULT hr = GetSubscribedGroups(user.get(), machine.get(), lpNumGroups, lpGroupNameLen, list.get());
   // A reload that fails keeps the groups last loaded: emptied, the list
   // would drop every group note until a later reload succeeded.
   if (FAILED(hr)) return hr;
   std::vector<uint8_t> entries;
-  platform::ReadByteArrayVariant(list, &entries);
+  platform::ReadByteArrayVariant(list.value(), &entries);
   m_Groups.Rebuild(*lpNumGroups, *lpGroupNameLen, entries);
-  *pGroupList = list;  // the caller owns the array
+  *pGroupList = list.Detach();  // the caller owns the array
   return hr;
 }
 
@@ -157,21 +153,13 @@ HRESULT CNote::GroupUserUnSubscribe(BSTR bsUser, BSTR bsMach, BSTR bsGroup, uint
 }
 
 HRESULT CNote::GroupSubscribe(BSTR bsGroupName, uint32_t* lpRetCode) {
-  BSTR user = platform::AnsiToBstr(m_ClientMach.szUserName());
-  BSTR machine = platform::AnsiToBstr(m_ClientMach.szMachineName());
-  HRESULT hr = ChangeSubscription(user, machine, bsGroupName, true, lpRetCode);
-  platform::SysFreeString(user);
-  platform::SysFreeString(machine);
-  return hr;
+  platform::Bstr user(m_ClientMach.szUserName()), machine(m_ClientMach.szMachineName());
+  return ChangeSubscription(user.get(), machine.get(), bsGroupName, true, lpRetCode);
 }
 
 HRESULT CNote::GroupUnSubscribe(BSTR bsGroupName, uint32_t* lpRetCode) {
-  BSTR user = platform::AnsiToBstr(m_ClientMach.szUserName());
-  BSTR machine = platform::AnsiToBstr(m_ClientMach.szMachineName());
-  HRESULT hr = ChangeSubscription(user, machine, bsGroupName, false, lpRetCode);
-  platform::SysFreeString(user);
-  platform::SysFreeString(machine);
-  return hr;
+  platform::Bstr user(m_ClientMach.szUserName()), machine(m_ClientMach.szMachineName());
+  return ChangeSubscription(user.get(), machine.get(), bsGroupName, false, lpRetCode);
 }
 
 HRESULT CNote::GetMyPrefSettings(int32_t* pBeepOnNew, int32_t* pAlwaysOnTop, int32_t* pStartQuiet, int32_t* pOnTopNewMsg,
@@ -216,14 +204,7 @@ HRESULT CNote::GetMachineInfo(BSTR* pMachName, BSTR* pUserName, uint32_t* lpIPAd
 HRESULT CNote::TestFuncStubb(VARIANT*, VARIANT*) {
   platform::ComPtr<INoteServer> server = ServerObject();
   if (!server) return E_FAIL;
-  VARIANT a, b;
-  platform::VariantInit(&a);
-  platform::VariantInit(&b);
-  std::vector<uint8_t> zeros(100, 0);
-  platform::MakeByteArrayVariant(zeros, &a);
-  platform::MakeByteArrayVariant(zeros, &b);
-  HRESULT hr = server->TestStub(&a, &b);
-  platform::VariantClear(&a);
-  platform::VariantClear(&b);
-  return hr;
+  const std::vector<uint8_t> zeros(100, 0);
+  platform::Variant a(zeros), b(zeros);
+  return server->TestStub(a.get(), b.get());
 }

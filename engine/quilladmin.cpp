@@ -55,14 +55,13 @@ bool WriteArray(VARIANT* array, std::span<const uint8_t> bytes) {
 HRESULT CQuilladmin::InitAdmin(INote* pNoteObj) {
   if (!pNoteObj) return E_FAIL;
   m_pNote = pNoteObj;
-  BSTR host = nullptr, machine = nullptr, user = nullptr;
+  platform::Bstr host, machine, user;
   uint32_t address = 0;
-  pNoteObj->GetConnectionInfo(&host, &m_dwSecureID, &m_pNet);
-  m_ServerHost = platform::BstrToAnsi(host);
-  pNoteObj->GetMachineInfo(&machine, &user, &address);
-  m_ClientMach = Who(machine, user);
+  pNoteObj->GetConnectionInfo(host.Receive(), &m_dwSecureID, &m_pNet);
+  m_ServerHost = host.ansi();
+  pNoteObj->GetMachineInfo(machine.Receive(), user.Receive(), &address);
+  m_ClientMach = Who(machine.get(), user.get());
   m_ClientMach.set_dwMachIPAddr(address);
-  for (BSTR text : {host, machine, user}) platform::SysFreeString(text);
   return S_OK;
 }
 

@@ -9,17 +9,17 @@
 #include "platform/com/activation.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/library_unload.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_interface.h"
 #include "shared/com/note_network_interface.h"
 #include "shared/com/quilladmin_interface.h"
-#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace platform;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 
 const std::string kLibrary = QUILLCORE_LIBRARY;
 

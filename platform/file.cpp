@@ -87,4 +87,11 @@ bool RestrictToOwner(const std::string& path, bool* was_open_to_others) {
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool FileSize(const std::string& path, std::optional<uint64_t>* size) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *size = S_ISREG(st.st_mode) ? std::optional<uint64_t>(static_cast<uint64_t>(st.st_size)) : std::nullopt;
+  return true;
+}
+
 }  // namespace platform

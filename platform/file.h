@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,10 @@ bool RestrictToOwner(const std::string& path, bool* was_open_to_others);
 
 // Removes a file. Returns false if it could not be removed.
 bool DeleteFile(const std::string& path);
+
+// Whether anything is at path, a symbolic link followed. If so, *size is
+// its size in bytes when it is a regular file, and empty for anything else
+// (a folder, a device).
+bool FileSize(const std::string& path, std::optional<uint64_t>* size);
 
 }  // namespace platform

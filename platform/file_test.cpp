@@ -111,5 +111,22 @@ TEST_F(FileTest, RestrictToOwnerTakesOthersRightsAway) {
   EXPECT_EQ(ReadFile(path), "data");
 }
 
+TEST_F(FileTest, FileSizeTellsMissingFromEmptyAndFromNoFile) {
+  std::ofstream(Path("empty"));
+  std::ofstream(Path("data")) << "12345";
+  ASSERT_EQ(symlink(Path("data").c_str(), Path("link").c_str()), 0);
+  const struct {
+    const char* name;
+    bool exists;
+    std::optional<uint64_t> size;
+  } cases[] = {{"missing", false, std::nullopt}, {"empty", true, 0}, {"data", true, 5}, {"link", true, 5},
+               {"", true, std::nullopt} /* the machine root: a folder */};
+  for (const auto& c : cases) {
+    std::optional<uint64_t> size = 99;  // left as it is when nothing is there
+    EXPECT_EQ(FileSize(c.name[0] ? Path(c.name) : machine_.root(), &size), c.exists) << c.name;
+    EXPECT_EQ(size, c.exists ? c.size : 99) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -7,11 +7,11 @@
 #include <QTest>
 
 #include "admin/admin_frame.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/engine_objects.h"
 #include "shared/gui/testing/window_driver.h"
 #include "shared/gui/user_alerts.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 class AdminEndToEndTest : public QObject {
@@ -33,7 +33,7 @@ class AdminEndToEndTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(quillet::testing::InPrivateNetwork());
+    QVERIFY(platform::testing::InPrivateNetwork());
     m_Lan = std::make_unique<quillet::testing::TestLan>(
         "adminpc", std::vector<std::pair<std::string, std::string>>{{"quillserver", "SYSTEM"}, {"bob", "bob"}});
     QCOMPARE(m_Lan->error(), std::string());

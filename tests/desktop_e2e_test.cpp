@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "desktop/main_frame.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/engine_objects.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 class DesktopEndToEndTest : public QObject {
@@ -17,7 +17,7 @@ class DesktopEndToEndTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(quillet::testing::InPrivateNetwork());
+    QVERIFY(platform::testing::InPrivateNetwork());
     m_Lan = std::make_unique<quillet::testing::TestLan>(
         "alice", std::vector<std::pair<std::string, std::string>>{{"quillserver", "SYSTEM"}, {"bob", "bob"}});
     QCOMPARE(m_Lan->error(), std::string());

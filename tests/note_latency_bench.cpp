@@ -11,16 +11,16 @@
 
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/hosts_file.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
-#include "tests/support/child_process.h"
-#include "tests/support/hosts_file.h"
 #include "tests/support/note_timing.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::Figures;
 using quillet::testing::NoteTimer;
 using quillet::testing::Summarise;
@@ -54,7 +54,7 @@ std::vector<double> TimeUdpRoundTrips(int samples) {
 
 int main(int argc, char** argv) {
   int samples = argc > 1 ? std::atoi(argv[1]) : 200;
-  if (!quillet::testing::InPrivateNetwork() || !quillet::testing::UseHostsFile("127.0.0.1 alice quillserver\n")) {
+  if (!platform::testing::InPrivateNetwork() || !platform::testing::UseHostsFile("127.0.0.1 alice quillserver\n")) {
     std::fprintf(stderr, "run me as root in a network of my own: tests/support/in-private-network %s\n", argv[0]);
     return 2;
   }
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> server_env = {"QUILLET_ROOT=" + server_root, "QUILLET_COMPUTERNAME=quillserver"};
   ChildProcess(bin + "/quillet-service", {"-RegServer"}, server_env, server_root).Wait();
   ChildProcess service(bin + "/quillet-service", {}, server_env, server_root);
-  quillet::testing::WaitFor([&] { return service.Stdout().find("Service started") != std::string::npos; });
+  platform::testing::WaitFor([&] { return service.Stdout().find("Service started") != std::string::npos; });
 
   NoteTimer timer;
   platform::ComPtr<CNote> note(new CNote);

@@ -13,22 +13,22 @@
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
 
 namespace {
 
 using platform::ComPtr;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::TestLan;
 
 constexpr const char* kHere = TestLan::kHereAddress;
@@ -40,7 +40,7 @@ ClientMachine Machine(const std::string& user, const std::string& password = "",
 class NoteServerRemoteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
@@ -125,12 +125,11 @@ TEST_F(NoteServerRemoteTest, ClientsAndAdministratorsByHostName) {
   platform::VARIANT in, out;
   platform::VariantInit(&in);
   EXPECT_EQ(server->TestStub(&in, &out), platform::S_OK);
-  platform::VARIANT header, text, groups, users;
-  ASSERT_EQ(server->GetNoteArchDetail(session, 100, &header, &text, &groups, &users, &code), platform::S_OK);
-  std::vector<uint8_t> bytes;
-  ASSERT_EQ(platform::ReadByteArrayVariant(header, &bytes), platform::S_OK);
-  EXPECT_EQ(platform::GetTextField(bytes, 12, 95), "Dummy_User/Dummy_Mach");
-  for (platform::VARIANT* v : {&header, &text, &groups, &users}) platform::VariantClear(v);
+  platform::Variant header, text, groups, users;
+  ASSERT_EQ(server->GetNoteArchDetail(session, 100, header.Receive(), text.Receive(), groups.Receive(),
+                                      users.Receive(), &code),
+            platform::S_OK);
+  EXPECT_EQ(platform::GetTextField(header.bytes(), 12, 95), "Dummy_User/Dummy_Mach");
   EXPECT_EQ(server->DeleteNoteArchive(session, 100, &code), platform::S_OK);
 
   ClientMachine bob = Machine("bob");
@@ -210,7 +209,7 @@ TEST_F(NoteServerRemoteTest, ACrowdingHostLeavesTheServiceToOthers) {
   for (int s : requests) platform::CloseSocket(s);
   for (int s : objects) platform::CloseSocket(s);
 
-  EXPECT_TRUE(quillet::testing::WaitFor(
+  EXPECT_TRUE(platform::testing::WaitFor(
       [&] { return quillet::testing::WireRequest(service, post, crowder).status == kStatusOk; }))
       << "the crowding host is served again once it lets go";
   std::string log = Log();

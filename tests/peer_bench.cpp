@@ -40,13 +40,13 @@
 
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/scoped_machine.h"
-#include "tests/support/child_process.h"
 #include "tests/support/note_timing.h"
 
 namespace {
 
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::Figures;
 using quillet::testing::NoteTimer;
 using quillet::testing::Summarise;
@@ -149,7 +149,7 @@ std::vector<double> TimeUdpRoundTrips(const Bed& bed, int samples) {
         platform::SendDatagram(b, buf, client, 40101);
     platform::CloseSocket(b);
   });
-  quillet::testing::WaitFor([&] { return ready.load(); }, std::chrono::seconds(5));
+  platform::testing::WaitFor([&] { return ready.load(); }, std::chrono::seconds(5));
   int a = platform::OpenUdpSocket(client, 40101);
   std::vector<double> us;
   uint8_t buf[660] = {};
@@ -232,7 +232,7 @@ class Zephyr {
       }
     });
     sniffer_ = std::thread([this] { Sniff(); });
-    if (!quillet::testing::WaitFor([&] { return running_.load(); }, std::chrono::seconds(10))) {
+    if (!platform::testing::WaitFor([&] { return running_.load(); }, std::chrono::seconds(10))) {
       std::fprintf(stderr, "zwgc did not start: %s%s\n", zhm_->Stderr().c_str(), server_->Stderr().c_str());
       return false;
     }
@@ -254,7 +254,7 @@ class Zephyr {
       int status = 0;
       waitpid(zwrite, &status, 0);
       std::optional<double> sent, got;
-      quillet::testing::WaitFor([&] { return (got = delivered_.Take(marker)).has_value(); }, std::chrono::seconds(2));
+      platform::testing::WaitFor([&] { return (got = delivered_.Take(marker)).has_value(); }, std::chrono::seconds(2));
       sent = sent_.Take(marker);
       if (sent && got) us.push_back(*got - *sent);
       else if (failures_++ < 3)
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
                                                  "QUILLET_USERNAME=Administrator"};
     bed.StartOnServer(bin + "/quillet-service", {"-RegServer"}, server_env, server_root)->Wait();
     std::unique_ptr<ChildProcess> service = bed.StartOnServer(bin + "/quillet-service", {}, server_env, server_root);
-    quillet::testing::WaitFor([&] { return service->Stdout().find("Service started") != std::string::npos; });
+    platform::testing::WaitFor([&] { return service->Stdout().find("Service started") != std::string::npos; });
     platform::testing::ScopedMachine machine("alice", "alice");
     NoteTimer timer;
     platform::ComPtr<CNote> note(new CNote);

@@ -8,17 +8,17 @@
 
 #include <fstream>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 namespace {
 
-using quillet::testing::ChildProcess;
-using quillet::testing::RunProgram;
+using platform::testing::ChildProcess;
+using platform::testing::RunProgram;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 
 const std::string kBin = QUILLET_BIN_DIR;
 // -1 as a process status.
@@ -26,7 +26,7 @@ constexpr int kFailed = 255;
 
 class QuillcmdEndToEndTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::testing::InPrivateNetwork()); }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");
     ASSERT_TRUE(lan_.StartService("quillserver"));

@@ -19,25 +19,27 @@
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
+#include "shared/config/network_defaults.h"
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/records/note_record.h"
-#include "shared/config/network_defaults.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
 
 namespace {
 
+using platform::Bstr;
 using platform::BSTR;
 using platform::ComPtr;
-using quillet::testing::ChildProcess;
-using quillet::testing::WaitFor;
+using platform::Variant;
+using platform::testing::ChildProcess;
+using platform::testing::WaitFor;
 
 const std::string kBin = QUILLET_BIN_DIR;
 
@@ -66,20 +68,12 @@ class TestWindow {
   int arrivals_ = 0, last_count_ = 0;
 };
 
-struct Bstr {
-  explicit Bstr(const std::string& text) : value(platform::AnsiToBstr(text)) {}
-  ~Bstr() { platform::SysFreeString(value); }
-  BSTR value;
-};
-
 std::vector<NoteRecord> TakeNotes(CNote* note) {
-  platform::VARIANT array;
-  platform::VariantInit(&array);
+  Variant array;
   uint32_t count = 0;
-  EXPECT_EQ(note->GetNotes(&array, &count), platform::S_OK);
+  EXPECT_EQ(note->GetNotes(array.get(), &count), platform::S_OK);
   std::vector<uint8_t> bytes;
-  if (count) platform::ReadByteArrayVariant(array, &bytes);
-  platform::VariantClear(&array);
+  if (count) bytes = array.bytes();
   return platform::ReadRecords<NoteRecord>(bytes, count);
 }
 
@@ -100,7 +94,7 @@ std::string LoggedInUsers() {
 class QuillcoreEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
@@ -136,15 +130,9 @@ class QuillcoreEndToEndTest : public ::testing::Test {
     record.set_text(text);
     std::vector<uint8_t> addresses;
     for (const AddressEntry& a : to) addresses.insert(addresses.end(), a.bytes().begin(), a.bytes().end());
-    platform::VARIANT note_array, address_array;
-    platform::VariantInit(&note_array);
-    platform::VariantInit(&address_array);
-    platform::MakeByteArrayVariant(record.bytes(), &note_array);
-    platform::MakeByteArrayVariant(addresses, &address_array);
-    platform::HRESULT hr = note->BroadcastNote(&note_array, &address_array, static_cast<int32_t>(to.size()), 51, status);
-    platform::VariantClear(&note_array);
-    platform::VariantClear(&address_array);
-    return hr;
+    Variant note_array(record.bytes()), address_array;
+    platform::MakeByteArrayVariant(addresses, address_array.get());  // an array even of no addresses
+    return note->BroadcastNote(note_array.get(), address_array.get(), static_cast<int32_t>(to.size()), 51, status);
   }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};
@@ -155,10 +143,10 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   TestWindow window;
   ComPtr<CNote> note(new CNote);
   Bstr version("1.0"), log(machine_.root() + "/engine.log"), user("alice"), machine("alice");
-  ASSERT_EQ(note->InitNotes(window.handle(), version.value, log.value, 1, 1), platform::S_OK);
+  ASSERT_EQ(note->InitNotes(window.handle(), version.get(), log.get(), 1, 1), platform::S_OK);
 
   int32_t status = 0;
-  ASSERT_EQ(note->Login(machine.value, user.value, nullptr, 0, &status), platform::S_OK) << status;
+  ASSERT_EQ(note->Login(machine.get(), user.get(), nullptr, 0, &status), platform::S_OK) << status;
   EXPECT_EQ(status, kLoginDone) << "found by the multicast search";
   platform::RegKey client;
   platform::RegValue info;
@@ -237,18 +225,16 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
 
   // A restart changes the session; the next request renews it.
   RestartService();
-  platform::VARIANT groups;
-  platform::VariantInit(&groups);
+  Variant groups;
   uint32_t count = 0, size = 0;
-  EXPECT_EQ(note->GetAllGroups(&count, &size, &groups), platform::S_OK);
+  EXPECT_EQ(note->GetAllGroups(&count, &size, groups.get()), platform::S_OK);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(size, 51u);
-  platform::VariantClear(&groups);
 
   // A reload of her groups that no server answers keeps them: her group
   // notes still arrive once the server is back.
   ASSERT_EQ(lan_.StopService(), 0);
-  EXPECT_TRUE(platform::FAILED(note->GetMySubscribedGroups(&count, &size, &groups)));
+  EXPECT_TRUE(platform::FAILED(note->GetMySubscribedGroups(&count, &size, groups.Receive())));
   ASSERT_TRUE(lan_.StartService("quillserver"));
   ASSERT_EQ(Post(note.Get(), "Staff again", {to_staff}, &code), platform::S_OK);
   ASSERT_TRUE(window.WaitForArrivals(3));
@@ -271,9 +257,9 @@ TEST_F(QuillcoreEndToEndTest, AStrangersDatagramsAreNotActedOn) {
   TestWindow window;
   ComPtr<CNote> note(new CNote);
   Bstr version("1.0"), user("alice"), machine("alice");
-  ASSERT_EQ(note->InitNotes(window.handle(), version.value, nullptr, 0, 1), platform::S_OK);
+  ASSERT_EQ(note->InitNotes(window.handle(), version.get(), nullptr, 0, 1), platform::S_OK);
   int32_t status = 0;
-  ASSERT_EQ(note->Login(machine.value, user.value, nullptr, 0, &status), platform::S_OK) << status;
+  ASSERT_EQ(note->Login(machine.get(), user.get(), nullptr, 0, &status), platform::S_OK) << status;
   const uint32_t session = note->session_id();
   ASSERT_NE(session, 0u);
 
@@ -311,12 +297,11 @@ TEST_F(QuillcoreEndToEndTest, AStrangersDatagramsAreNotActedOn) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].text(), "From the server");
 
-  BSTR server_name = nullptr;
+  Bstr server_name;
   uint32_t session_now = 0;
   INoteNetwork* net = nullptr;
-  ASSERT_EQ(note->GetConnectionInfo(&server_name, &session_now, &net), platform::S_OK);
-  EXPECT_EQ(platform::BstrToAnsi(server_name), "quillserver");
-  platform::SysFreeString(server_name);
+  ASSERT_EQ(note->GetConnectionInfo(server_name.Receive(), &session_now, &net), platform::S_OK);
+  EXPECT_EQ(server_name.ansi(), "quillserver");
   EXPECT_EQ(session_now, session);
   platform::RegKey client;
   platform::RegValue info;
@@ -337,9 +322,9 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
                                        INote::kIid, reinterpret_cast<void**>(note.Receive())),
             platform::S_OK);
   Bstr version("1.0"), user("alice"), machine("alice");
-  ASSERT_EQ(note->InitNotes(window.handle(), version.value, nullptr, 0, 1), platform::S_OK);
+  ASSERT_EQ(note->InitNotes(window.handle(), version.get(), nullptr, 0, 1), platform::S_OK);
   int32_t status = 0;
-  ASSERT_EQ(note->Login(machine.value, user.value, nullptr, 0, &status), platform::S_OK) << status;
+  ASSERT_EQ(note->Login(machine.get(), user.get(), nullptr, 0, &status), platform::S_OK) << status;
   AddressEntry to_alice;
   to_alice.set_type(kAddressUser);
   to_alice.set_name("alice");
@@ -347,22 +332,14 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
   NoteRecord record;
   record.set_text("Through the library");
   std::vector<uint8_t> addresses(to_alice.bytes().begin(), to_alice.bytes().end());
-  platform::VARIANT note_array, address_array;
-  platform::VariantInit(&note_array);
-  platform::VariantInit(&address_array);
-  platform::MakeByteArrayVariant(record.bytes(), &note_array);
-  platform::MakeByteArrayVariant(addresses, &address_array);
+  Variant note_array(record.bytes()), address_array(addresses);
   uint32_t code = 0;
-  EXPECT_EQ(note->BroadcastNote(&note_array, &address_array, 1, 51, &code), platform::S_OK);
-  platform::VariantClear(&note_array);
-  platform::VariantClear(&address_array);
+  EXPECT_EQ(note->BroadcastNote(note_array.get(), address_array.get(), 1, 51, &code), platform::S_OK);
   ASSERT_TRUE(window.WaitForArrivals(1));
-  platform::VARIANT array;
-  platform::VariantInit(&array);
+  Variant array;
   uint32_t count = 0;
-  ASSERT_EQ(note->GetNotes(&array, &count), platform::S_OK);
+  ASSERT_EQ(note->GetNotes(array.get(), &count), platform::S_OK);
   EXPECT_EQ(count, 1u);
-  platform::VariantClear(&array);
   note->ShutdownNotes();
 }
 
@@ -373,26 +350,26 @@ TEST_F(QuillcoreEndToEndTest, LoginTellsNoServerFromRefusal) {
   Bstr wrong(EncryptPassword("Juno")), right(EncryptPassword("Vesta"));
   auto login = [&](BSTR user, BSTR password, int32_t* status) {
     ComPtr<CNote> note(new CNote);
-    EXPECT_EQ(note->InitNotes(0, version.value, nullptr, 0, 1), platform::S_OK);
-    platform::HRESULT hr = note->Login(server_machine.value, user, password, 1, status);
+    EXPECT_EQ(note->InitNotes(0, version.get(), nullptr, 0, 1), platform::S_OK);
+    platform::HRESULT hr = note->Login(server_machine.get(), user, password, 1, status);
     note->ShutdownNotes();
     return hr;
   };
   int32_t status = 0;
-  platform::HRESULT hr = login(admin.value, wrong.value, &status);
+  platform::HRESULT hr = login(admin.get(), wrong.get(), &status);
   EXPECT_EQ(hr, LoginRefusedResult(kNsWrongPassword));
   EXPECT_EQ(LoginRefusalCode(hr), kNsWrongPassword);
   EXPECT_EQ(status, kLoginImpossible);
-  hr = login(alice.value, right.value, &status);
+  hr = login(alice.get(), right.get(), &status);
   EXPECT_EQ(LoginRefusalCode(hr), kNsUnknownUser) << "an administrator's login of an unknown user";
 
   ASSERT_EQ(lan_.StopService(), 0);
-  hr = login(admin.value, right.value, &status);
+  hr = login(admin.get(), right.get(), &status);
   EXPECT_TRUE(platform::FAILED(hr));
   EXPECT_EQ(LoginRefusalCode(hr), 0u);
   EXPECT_EQ(status, kLoginServerNotFound) << "no server answered the search, and none could be reached";
   ASSERT_TRUE(lan_.StartService("quillserver"));
-  EXPECT_EQ(login(admin.value, right.value, &status), platform::S_OK);
+  EXPECT_EQ(login(admin.get(), right.get(), &status), platform::S_OK);
   EXPECT_EQ(status, kLoginDone);
 }
 
@@ -403,7 +380,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
   const std::string root = machine_.root();
   ASSERT_TRUE(lan_.SetUpClient("alice"));
   std::ofstream(root + "/admin.pw") << "Vesta\n";
-  auto run = [&](std::vector<std::string> args) { return quillet::testing::RunProgram(quillctl, args, root); };
+  auto run = [&](std::vector<std::string> args) { return platform::testing::RunProgram(quillctl, args, root); };
   EXPECT_EQ(run({"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file", root + "/admin.pw",
                  "add-group", "staff"})
                 .first,
@@ -475,7 +452,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlTellsWhatWentWrong) {
   check({{"groups"}, 3, "no Quillet server found"});
   ASSERT_TRUE(lan_.StartService("quillserver"));
 
-  auto [code, version] = quillet::testing::RunProgram(kBin + "/quillctl", {"--version"}, root);
+  auto [code, version] = platform::testing::RunProgram(kBin + "/quillctl", {"--version"}, root);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(version.starts_with("quillctl ") && version.ends_with("\n")) << version;
 }
@@ -489,7 +466,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlChangesPreferences) {
   auto admin = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
                                root + "/admin.pw"});
-    return quillet::testing::RunProgram(kBin + "/quillctl", args, root);
+    return platform::testing::RunProgram(kBin + "/quillctl", args, root);
   };
   ASSERT_EQ(admin({"add-user", "bob/bob"}).first, 0);
   EXPECT_EQ(admin({"user-prefs", "bob/bob", "set", "beep-on-new=0", "always-on-top=1"}).first, 0);
@@ -557,69 +534,53 @@ TEST_F(QuillcoreEndToEndTest, QuillctlShowsTheArchive) {
 TEST_F(QuillcoreEndToEndTest, AdministrationThroughTheBoundNote) {
   ComPtr<CNote> note(new CNote);
   Bstr version("1.0"), admin("Administrator"), server_machine("quillserver"), password(EncryptPassword("Vesta"));
-  ASSERT_EQ(note->InitNotes(0, version.value, nullptr, 0, 1), platform::S_OK);
+  ASSERT_EQ(note->InitNotes(0, version.get(), nullptr, 0, 1), platform::S_OK);
   int32_t status = 0;
-  ASSERT_EQ(note->Login(server_machine.value, admin.value, password.value, 1, &status), platform::S_OK) << status;
+  ASSERT_EQ(note->Login(server_machine.get(), admin.get(), password.get(), 1, &status), platform::S_OK) << status;
   ComPtr<CQuilladmin> quilladmin(new CQuilladmin);
   ASSERT_EQ(quilladmin->InitAdmin(note.Get()), platform::S_OK);
 
   uint32_t code = 0, count = 0;
   Bstr staff("staff"), bob("bob"), bobs_machine("pc2");
-  EXPECT_EQ(quilladmin->AddGroup(staff.value, &code), platform::S_OK);
+  EXPECT_EQ(quilladmin->AddGroup(staff.get(), &code), platform::S_OK);
   EXPECT_EQ(code, kNsGroupAdded);
-  EXPECT_EQ(quilladmin->AddNoteClient(bobs_machine.value, bob.value, nullptr, 0, &code), platform::S_OK);
-  platform::VARIANT users;
-  platform::VariantInit(&users);
-  ASSERT_EQ(quilladmin->GetAllNoteClients(&users, &count, &code), platform::S_OK);
+  EXPECT_EQ(quilladmin->AddNoteClient(bobs_machine.get(), bob.get(), nullptr, 0, &code), platform::S_OK);
+  Variant users;
+  ASSERT_EQ(quilladmin->GetAllNoteClients(users.get(), &count, &code), platform::S_OK);
   EXPECT_EQ(count, 2u);
-  platform::VariantClear(&users);
 
   std::vector<uint8_t> short_prefs(59, 0xAA), prefs(60, 0);
-  platform::VARIANT array;
-  platform::VariantInit(&array);
-  platform::MakeByteArrayVariant(short_prefs, &array);
-  EXPECT_EQ(quilladmin->GetGrpServerPrefs(&array), platform::E_FAIL);
-  std::vector<uint8_t> after;
-  platform::ReadByteArrayVariant(array, &after);
-  EXPECT_EQ(after, short_prefs) << "a wrong-sized array is left as it is";
-  platform::VariantClear(&array);
-  platform::MakeByteArrayVariant(prefs, &array);
-  ASSERT_EQ(quilladmin->GetGrpServerPrefs(&array), platform::S_OK);
-  platform::ReadByteArrayVariant(array, &after);
+  Variant short_array(short_prefs);
+  EXPECT_EQ(quilladmin->GetGrpServerPrefs(short_array.get()), platform::E_FAIL);
+  EXPECT_EQ(short_array.bytes(), short_prefs) << "a wrong-sized array is left as it is";
+  Variant array(prefs);
+  ASSERT_EQ(quilladmin->GetGrpServerPrefs(array.get()), platform::S_OK);
   GrpServerPrefs got;
-  got.Assign(after);
+  got.Assign(array.bytes());
   EXPECT_EQ(got.dwMaxNoteArch(), 3000u);
-  platform::VariantClear(&array);
 
-  platform::VARIANT summaries;
-  platform::VariantInit(&summaries);
-  ASSERT_EQ(quilladmin->GetNoteArchiveSum(nullptr, &summaries, &count, &code), platform::S_OK);
+  Variant summaries;
+  ASSERT_EQ(quilladmin->GetNoteArchiveSum(nullptr, summaries.get(), &count, &code), platform::S_OK);
   EXPECT_EQ(count, 0u) << "an empty archive";
-  std::vector<uint8_t> none;
-  platform::ReadByteArrayVariant(summaries, &none);
-  EXPECT_TRUE(none.empty());
-  platform::VariantClear(&summaries);
+  EXPECT_TRUE(summaries.bytes().empty());
 
   // After a restart the old session is refused once, renewed through the
   // bound Note, and the call repeated.
   RestartService();
-  EXPECT_EQ(quilladmin->DeleteGroup(staff.value, &code), platform::S_OK);
+  EXPECT_EQ(quilladmin->DeleteGroup(staff.get(), &code), platform::S_OK);
   EXPECT_EQ(code, kNsGroupDeleted);
 
   // The renewal is an administrator's login with the password given to
   // Login: once the password has changed, it is refused (a user's login
   // would not be), and the call with it.
-  platform::VARIANT config_array;
-  platform::VariantInit(&config_array);
   ClientConfig admin_config;
   admin_config.set_bAdminPriv(1);
   admin_config.set_szUserPassword(EncryptPassword("Juno"));
-  platform::MakeByteArrayVariant(admin_config.bytes(), &config_array);
-  EXPECT_EQ(quilladmin->SetClientPrefs(admin.value, server_machine.value, &config_array, &code), platform::S_OK);
+  Variant config_array(admin_config.bytes());
+  EXPECT_EQ(quilladmin->SetClientPrefs(admin.get(), server_machine.get(), config_array.get(), &code), platform::S_OK);
   EXPECT_EQ(code, kNsConfigDone);
-  platform::VariantClear(&config_array);
   RestartService();
-  EXPECT_EQ(quilladmin->AddGroup(staff.value, &code), platform::E_FAIL);
+  EXPECT_EQ(quilladmin->AddGroup(staff.get(), &code), platform::E_FAIL);
   EXPECT_EQ(code, kNsWrongSession);
   uint32_t session = 0;
   EXPECT_EQ(note->ReLogin(&session), platform::E_FAIL);

@@ -22,6 +22,8 @@
 #include "platform/kernel/machine_objects.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "server/server_config.h"
 #include "server/storage/server_storage.h"
@@ -30,9 +32,7 @@
 #include "shared/service_events.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -72,10 +72,10 @@ class FullService {
       CServerStorage::SuspendCommits(false);
       db.CommitAll();
     }
-    quillet::testing::RunProgram(bin + "/quillet-service", {"-RegServer"}, machine_.root());
-    service_ = std::make_unique<quillet::testing::ChildProcess>(bin + "/quillet-service", std::vector<std::string>{},
+    platform::testing::RunProgram(bin + "/quillet-service", {"-RegServer"}, machine_.root());
+    service_ = std::make_unique<platform::testing::ChildProcess>(bin + "/quillet-service", std::vector<std::string>{},
                                                                std::vector<std::string>{}, machine_.root());
-    quillet::testing::WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); });
+    platform::testing::WaitFor([] { return platform::MachineEvent::Exists(kServiceStartedEvent); });
   }
   ~FullService() {
     service_->Signal(SIGTERM);
@@ -88,7 +88,7 @@ class FullService {
 
  private:
   platform::testing::ScopedMachine machine_{"benchserver"};
-  std::unique_ptr<quillet::testing::ChildProcess> service_;
+  std::unique_ptr<platform::testing::ChildProcess> service_;
 };
 
 std::vector<uint8_t> Block(uint8_t code) {
@@ -282,7 +282,7 @@ int Fill(const std::string& server_machine, int users, int notes) {
   }
   // The server answers a post before it archives the note.
   int64_t archived = 0;
-  quillet::testing::WaitFor([&] { return (archived = ListCount(kReqNoteArchive)) >= notes; }, std::chrono::seconds(5));
+  platform::testing::WaitFor([&] { return (archived = ListCount(kReqNoteArchive)) >= notes; }, std::chrono::seconds(5));
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("users %lld\nnotes %lld\nfill_seconds %.1f\nbusy_replies %d\n",
               static_cast<long long>(ListCount(kReqAllUsers)), static_cast<long long>(archived), seconds, busy);
@@ -292,7 +292,7 @@ int Fill(const std::string& server_machine, int users, int notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!quillet::testing::InPrivateNetwork()) {
+  if (!platform::testing::InPrivateNetwork()) {
     std::fprintf(stderr, "run me in a network of my own: tests/support/in-private-network %s\n", argv[0]);
     return 2;
   }

@@ -14,20 +14,20 @@
 #include "platform/kernel/machine_objects.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/scoped_machine.h"
 #include "server/storage/server_storage.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/service_events.h"
-#include "tests/support/child_process.h"
 
 namespace {
 
 using platform::RegKey;
 using platform::RegRoot;
 using platform::RegValue;
-using quillet::testing::ChildProcess;
-using quillet::testing::RunProgram;
-using quillet::testing::WaitFor;
+using platform::testing::ChildProcess;
+using platform::testing::RunProgram;
+using platform::testing::WaitFor;
 
 const std::string kService = std::string(QUILLET_BIN_DIR) + "/quillet-service";
 const std::string kQuillreg = std::string(QUILLET_BIN_DIR) + "/quillreg";

@@ -6,18 +6,18 @@
 #include "platform/kernel/machine_objects.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/service_events.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
-using quillet::testing::ChildProcess;
-using quillet::testing::RunProgram;
-using quillet::testing::WaitFor;
+using platform::testing::ChildProcess;
+using platform::testing::RunProgram;
+using platform::testing::WaitFor;
 
 const std::string kService = std::string(QUILLET_BIN_DIR) + "/quillet-service";
 const uint32_t kLoopback = platform::InetAddr("127.0.0.1");
@@ -26,7 +26,7 @@ const uint32_t kGroup = platform::InetAddr("225.45.235.34");
 class ServiceWireTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     ASSERT_EQ(RunProgram(kService, {"-RegServer"}, machine_.root()).first, 0);
     // Group and client ports are open before the service runs, so nothing
     // it sends is missed.

@@ -27,15 +27,15 @@
 #include "platform/com/variant.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/config/registry_keys.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
-#include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
 
@@ -45,9 +45,9 @@ using platform::ComPtr;
 using platform::E_FAIL;
 using platform::HRESULT;
 using platform::S_OK;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 using std::chrono::seconds;
 
 constexpr char kHere[] = "10.77.0.1";  // the stranger
@@ -148,7 +148,7 @@ void PrintTo(const Attack& attack, std::ostream* os) { *os << attack.name; }
 class StrangerTest : public ::testing::TestWithParam<Attack> {
  public:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     RegisterNoteServerMarshaler();
   }
   void SetUp() override {
@@ -258,11 +258,8 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
         {"DeleteNoteArchive", [&](uint32_t* c) { return server->DeleteNoteArchive(session, note, c); }},
         {"GetNoteArchDetail",
          [&](uint32_t* c) {
-           platform::VARIANT v[4];
-           for (platform::VARIANT& one : v) platform::VariantInit(&one);
-           HRESULT hr = server->GetNoteArchDetail(session, note, &v[0], &v[1], &v[2], &v[3], c);
-           for (platform::VARIANT& one : v) platform::VariantClear(&one);
-           return hr;
+           platform::Variant v[4];
+           return server->GetNoteArchDetail(session, note, v[0].get(), v[1].get(), v[2].get(), v[3].get(), c);
          }},
         {"DeleteAllGroups", [&](uint32_t* c) { return server->DeleteAllGroups(session, c); }},
         {"DeleteAllClients", [&](uint32_t* c) { return server->DeleteAllClients(session, c); }},
@@ -285,10 +282,8 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     const size_t notes = Count(Admin({"archive"}).out, "\n");
     ComPtr<INoteServer> server = Stranger();
     ASSERT_TRUE(server);
-    platform::VARIANT in, out;
-    platform::VariantInit(&in);
-    EXPECT_EQ(server->TestStub(&in, &out), E_FAIL);
-    platform::VariantClear(&out);
+    platform::Variant in, out;
+    EXPECT_EQ(server->TestStub(in.get(), out.get()), E_FAIL);
     EXPECT_EQ(Count(Admin({"archive"}).out, "\n"), notes) << "no test notes archived";
     EXPECT_EQ(Count(Log(), "[TestStub()] Refused, no administrator logged in from 10.77.0.1.\r\n"), 1u);
   }

@@ -1,6 +1,8 @@
 // GUIDs, BSTRs, byte-array variants and the reference counting of objects.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
@@ -95,6 +97,43 @@ TEST(ComTypesTest, ByteArrayVariant) {
   EXPECT_EQ(VariantClear(&v), S_OK);
   v.vt = 0x4003;  // VT_BYREF | VT_I4: not one the layer knows
   EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE);
+}
+
+// A moved owner gives up what it held, so each BSTR and array is freed once
+// (the sanitizer build reports a second free or a leak).
+TEST(ComTypesTest, OwnersFreeWhatTheyHoldOnce) {
+  static_assert(!std::is_copy_constructible_v<Bstr> && !std::is_copy_assignable_v<Bstr>);
+  static_assert(!std::is_copy_constructible_v<Variant> && !std::is_copy_assignable_v<Variant>);
+
+  Bstr first("one");
+  const BSTR held = first.get();
+  Bstr second(std::move(first));
+  EXPECT_EQ(first.get(), nullptr);
+  EXPECT_EQ(second.get(), held);
+  Bstr third("three");
+  third = std::move(second);
+  EXPECT_EQ(third.ansi(), "one");
+  *third.Receive() = AnsiToBstr("two");  // "one" freed first
+  EXPECT_EQ(third.ansi(), "two");
+  EXPECT_EQ(Bstr().ansi(), "");
+
+  const std::vector<uint8_t> bytes = {1, 2, 3};
+  Variant array(bytes);
+  Variant moved(std::move(array));
+  EXPECT_EQ(array.value().vt, VT_EMPTY);
+  EXPECT_EQ(moved.bytes(), bytes);
+  Variant other(std::vector<uint8_t>{9});
+  other = std::move(moved);
+  EXPECT_EQ(other.bytes(), bytes);
+  ASSERT_EQ(MakeByteArrayVariant(bytes, other.Receive()), S_OK);  // the array held before freed
+  VARIANT handed = other.Detach();
+  EXPECT_EQ(other.value().vt, VT_EMPTY);
+  EXPECT_EQ(VariantClear(&handed), S_OK);  // the one clear of that array
+  EXPECT_EQ(Variant(std::vector<uint8_t>{}).value().vt, VT_EMPTY);  // no list, no array
+  Variant text;
+  text.get()->vt = VT_BSTR;
+  text.get()->bstrVal = AnsiToBstr("any type is cleared");
+  EXPECT_TRUE(text.bytes().empty());
 }
 
 TEST(ComTypesTest, ObjectCountsReferencesAndAnswersItsInterfaces) {

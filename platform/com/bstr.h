@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -32,5 +33,32 @@ uint32_t SysStringLen(BSTR text);
 BSTR AnsiToBstr(std::string_view ansi);
 // The Windows-1252 form ('?' for what it lacks); "" for null.
 std::string BstrToAnsi(BSTR text);
+
+// Owns one BSTR and frees it exactly once: when the owner goes away or
+// takes another. Move-only, so no copy can free it a second time.
+class Bstr {
+ public:
+  Bstr() = default;
+  // A BSTR of Windows-1252 text (null when memory runs out).
+  explicit Bstr(std::string_view ansi) : text_(AnsiToBstr(ansi)) {}
+  Bstr(Bstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
+  Bstr& operator=(Bstr&& other) noexcept {
+    std::swap(text_, other.text_);
+    return *this;
+  }
+  ~Bstr() { SysFreeString(text_); }
+
+  BSTR get() const { return text_; }
+  std::string ansi() const { return BstrToAnsi(text_); }
+  // For a BSTR* out-parameter: frees what the owner held; the callee
+  // stores a BSTR that the owner then frees.
+  BSTR* Receive() {
+    SysFreeString(std::exchange(text_, nullptr));
+    return &text_;
+  }
+
+ private:
+  BSTR text_ = nullptr;
+};
 
 }  // namespace platform

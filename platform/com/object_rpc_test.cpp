@@ -24,14 +24,14 @@
 #include "platform/com/test_calc.h"
 #include "platform/net/ipv4.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 
 namespace platform {
 namespace {
 
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 using testing::CTestCalc;
 using testing::ITestCalc;
 using testing::kClsidTestCalc;
@@ -54,7 +54,7 @@ HRESULT Remote(ComPtr<ITestCalc>* calc, const std::string& host = "127.0.0.1") {
 class ComRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
+    ASSERT_TRUE(platform::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
     testing::RegisterTestCalcMarshaler();
     ASSERT_EQ(CoRegisterClassObject(kClsidTestCalc, &testing::g_test_calc_factory, &cookie_), S_OK);
     ASSERT_EQ(StartObjectRpcServer(0), S_OK);

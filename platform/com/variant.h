@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -77,5 +78,48 @@ HRESULT MakeByteArrayVariant(std::span<const uint8_t> bytes, VARIANT* v);
 // The bytes of a byte-array variant; DISP_E_BADVARTYPE for any other type.
 // A byte array without array reads as no bytes.
 HRESULT ReadByteArrayVariant(const VARIANT& v, std::vector<uint8_t>* bytes);
+
+// Owns one VARIANT, most often a byte array, and clears it exactly once:
+// when the owner goes away. Move-only, so no copy can free it a second time.
+class Variant {
+ public:
+  Variant() { VariantInit(&v_); }
+  // A byte array of bytes. No bytes leave it VT_EMPTY, as a call that takes
+  // an optional list expects; so does running out of memory.
+  explicit Variant(std::span<const uint8_t> bytes) : Variant() {
+    if (!bytes.empty()) MakeByteArrayVariant(bytes, &v_);
+  }
+  Variant(Variant&& other) noexcept : v_(other.v_) { VariantInit(&other.v_); }
+  Variant& operator=(Variant&& other) noexcept {
+    std::swap(v_, other.v_);
+    return *this;
+  }
+  ~Variant() { VariantClear(&v_); }
+
+  // For a call that reads the variant or fills it in place.
+  VARIANT* get() { return &v_; }
+  // For an out-parameter, which the callee overwrites without freeing:
+  // clears what the owner held first.
+  VARIANT* Receive() {
+    VariantClear(&v_);
+    return &v_;
+  }
+  const VARIANT& value() const { return v_; }
+  // Hands what it holds to the caller, leaving VT_EMPTY.
+  VARIANT Detach() {
+    VARIANT held = v_;
+    VariantInit(&v_);
+    return held;
+  }
+  // The bytes of a byte array; none for any other type.
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> out;
+    ReadByteArrayVariant(v_, &out);
+    return out;
+  }
+
+ private:
+  VARIANT v_;
+};
 
 }  // namespace platform

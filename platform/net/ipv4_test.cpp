@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/hosts_file.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
-#include "tests/support/child_process.h"
-#include "tests/support/hosts_file.h"
-#include "tests/support/private_network.h"
 
 namespace platform {
 namespace {
@@ -13,13 +13,13 @@ namespace {
 // Debian's installer maps the machine's own name to 127.0.1.1; peers must
 // still be told an address they can reach.
 TEST(ResolveFirstIPv4Test, OwnNameOnLoopbackGivesTheInterfaceAddress) {
-  ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+  ASSERT_TRUE(platform::testing::InPrivateNetwork());
   testing::ScopedMachine machine("quillhost");
-  ASSERT_TRUE(quillet::testing::UseHostsFile("127.0.1.1 quillhost\n127.0.1.2 otherhost\n"));
+  ASSERT_TRUE(platform::testing::UseHostsFile("127.0.1.1 quillhost\n127.0.1.2 otherhost\n"));
   EXPECT_EQ(ResolveFirstIPv4("quillhost", 3000), InetAddr("127.0.1.1")) << "no other interface: as the file says";
 
   auto ip = [&](const std::vector<std::string>& args) {
-    return quillet::testing::RunProgram("/usr/sbin/ip", args, machine.root()).first;
+    return platform::testing::RunProgram("/usr/sbin/ip", args, machine.root()).first;
   };
   ASSERT_EQ(ip({"link", "add", "lan0", "type", "veth", "peer", "name", "lan1"}), 0);
   ASSERT_EQ(ip({"addr", "add", "10.9.8.7/24", "dev", "lan0"}), 0);
@@ -32,9 +32,9 @@ TEST(ResolveFirstIPv4Test, OwnNameOnLoopbackGivesTheInterfaceAddress) {
 }
 
 TEST(IsLocalAddressTest, AddressesOfThisMachinesInterfacesOnly) {
-  ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+  ASSERT_TRUE(platform::testing::InPrivateNetwork());
   testing::ScopedMachine machine;
-  ASSERT_EQ(quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/24", "dev", "lo"}, machine.root())
+  ASSERT_EQ(platform::testing::RunProgram("/usr/sbin/ip", {"addr", "add", "10.9.8.7/24", "dev", "lo"}, machine.root())
                 .first,
             0);
   const std::pair<const char*, bool> cases[] = {
@@ -43,7 +43,7 @@ TEST(IsLocalAddressTest, AddressesOfThisMachinesInterfacesOnly) {
       {"10.9.8.8", false},  {"10.9.8.255", false}, {"255.255.255.255", false},
   };
   for (const auto& [address, local] : cases) EXPECT_EQ(IsLocalAddress(InetAddr(address)), local) << address;
-  quillet::testing::RunProgram("/usr/sbin/ip", {"addr", "del", "10.9.8.7/24", "dev", "lo"}, machine.root());
+  platform::testing::RunProgram("/usr/sbin/ip", {"addr", "del", "10.9.8.7/24", "dev", "lo"}, machine.root());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/registry/hive.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/text/codepage.h"
 
@@ -186,6 +187,91 @@ std::string FormatData(const RegValue& v, size_t column) {
   return out;
 }
 
+// The text without its byte order mark; UTF-16 text is converted to UTF-8
+// in *converted, which the result then points into.
+std::string_view WithoutByteOrderMark(std::string_view text, std::string* converted) {
+  if (text.starts_with("\xFF\xFE")) {
+    *converted = Utf16LeToUtf8(text.substr(2));
+    return *converted;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+// The file's lines, where a value's hex data continued over several lines,
+// each ending in '\', reads as one.
+class HiveLines {
+ public:
+  explicit HiveLines(std::string_view text) : text_(text) {}
+
+  // The next line and the number of its first line; false at the end.
+  bool Next(std::string* line, int* number) {
+    if (pos_ >= text_.size()) return false;
+    *number = line_no_ + 1;
+    line->assign(NextPhysicalLine());
+    while (true) {
+      std::string_view t = Trim(*line);
+      if (!t.ends_with('\\') || t.find("=hex") == std::string_view::npos || pos_ >= text_.size()) return true;
+      line->assign(t.substr(0, t.size() - 1));
+      *line += Trim(NextPhysicalLine());
+    }
+  }
+
+ private:
+  std::string_view NextPhysicalLine() {
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    ++line_no_;
+    return line;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int line_no_ = 0;
+};
+
+// A key line, "[path]", trimmed: the key's path in Windows-1252.
+bool ParseKeyLine(std::string_view line, std::string* path, std::string* why) {
+  if (!line.ends_with(']')) {
+    *why = "key line has no closing ']'";
+    return false;
+  }
+  std::string_view inner = line.substr(1, line.size() - 2);
+  if (inner.starts_with('-')) {
+    *why = "key deletions do not belong in a hive";
+    return false;
+  }
+  bool valid = true;
+  *path = Utf8ToAnsi(inner, &valid);
+  if (!valid || !ValidKeyPath(*path)) {
+    *why = "bad key path";
+    return false;
+  }
+  return true;
+}
+
+// A value line, trimmed: "name"=data, or @=data for the default value
+// (empty name).
+bool ParseValueLine(std::string_view line, std::string* name, RegValue* value, std::string* why) {
+  std::string_view rest;
+  if (line.starts_with('@')) {
+    rest = line.substr(1);
+  } else if (line.starts_with('"')) {
+    if (!ParseQuoted(line, name, &rest, why)) return false;
+  } else {
+    *why = "not a key, a value or a comment";
+    return false;
+  }
+  rest = Trim(rest);
+  if (!rest.starts_with('=')) {
+    *why = "value name is not followed by '='";
+    return false;
+  }
+  return ParseData(rest.substr(1), value, why);
+}
+
 }  // namespace
 
 RegValue RegValue::String(std::string_view text) {
@@ -212,102 +298,45 @@ RegValue RegValue::Binary(std::vector<uint8_t> bytes) {
 
 Hive Hive::Parse(std::string_view text, std::vector<HiveError>* errors) {
   std::string converted;
-  if (text.starts_with("\xFF\xFE")) {
-    converted = Utf16LeToUtf8(text.substr(2));
-    text = converted;
-  } else if (text.starts_with("\xEF\xBB\xBF")) {
-    text.remove_prefix(3);
-  }
-
+  HiveLines lines(WithoutByteOrderMark(text, &converted));
   Hive hive;
   std::string section;  // path of the current [key], empty before the first
-  bool sawHeader = false, sawContent = false;
-  int lineNo = 0;
-  size_t pos = 0;
-  auto fail = [&](int line, std::string message) { errors->push_back({line, std::move(message)}); };
-
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string logical(text.substr(pos, end - pos));
-    pos = end + 1;
-    int firstLine = ++lineNo;
-
-    // Hex data may continue over several lines, each ending in '\'.
-    while (true) {
-      std::string_view t = Trim(logical);
-      if (!t.ends_with('\\') || t.find("=hex") == std::string_view::npos || pos >= text.size()) break;
-      logical.assign(t.substr(0, t.size() - 1));
-      end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      logical += Trim(text.substr(pos, end - pos));
-      pos = end + 1;
-      ++lineNo;
-    }
-
+  bool saw_content = false;
+  std::string logical;
+  int number = 0;
+  while (lines.Next(&logical, &number)) {
     std::string_view line = Trim(logical);
     if (line.empty() || line.starts_with(';')) continue;
+    std::string why;
     if (line.find('\0') != std::string_view::npos) {
-      fail(firstLine, "binary data in a text line");
+      errors->push_back({number, "binary data in a text line"});
       continue;
     }
-    if (!sawHeader && !sawContent) {
-      sawContent = true;
-      if (line == kHeader || line == kOldHeader) {
-        sawHeader = true;
-        continue;
-      }
-      fail(firstLine, "missing header \"Windows Registry Editor Version 5.00\"");
+    // The first line with content is the header; without it, that line is
+    // read as content all the same.
+    if (!std::exchange(saw_content, true)) {
+      if (line == kHeader || line == kOldHeader) continue;
+      errors->push_back({number, "missing header \"Windows Registry Editor Version 5.00\""});
     }
     if (line.starts_with('[')) {
       section.clear();
-      if (!line.ends_with(']')) {
-        fail(firstLine, "key line has no closing ']'");
-        continue;
-      }
-      std::string_view inner = line.substr(1, line.size() - 2);
-      if (inner.starts_with('-')) {
-        fail(firstLine, "key deletions do not belong in a hive");
-        continue;
-      }
-      bool valid = true;
-      std::string path = Utf8ToAnsi(inner, &valid);
-      if (!valid || !ValidKeyPath(path)) {
-        fail(firstLine, "bad key path");
+      std::string path;
+      if (!ParseKeyLine(line, &path, &why)) {
+        errors->push_back({number, why});
         continue;
       }
       hive.CreateKey(path);
       section = path;
       continue;
     }
-    std::string name, why;
-    std::string_view rest;
-    if (line.starts_with('@')) {
-      rest = line.substr(1);
-    } else if (line.starts_with('"')) {
-      if (!ParseQuoted(line, &name, &rest, &why)) {
-        fail(firstLine, why);
-        continue;
-      }
-    } else {
-      fail(firstLine, "not a key, a value or a comment");
-      continue;
-    }
-    rest = Trim(rest);
-    if (!rest.starts_with('=')) {
-      fail(firstLine, "value name is not followed by '='");
-      continue;
-    }
+    std::string name;
     RegValue value;
-    if (!ParseData(rest.substr(1), &value, &why)) {
-      fail(firstLine, why);
-      continue;
-    }
-    if (section.empty()) {
-      fail(firstLine, "value outside of any [key]");
-      continue;
-    }
-    hive.SetValue(section, name, value);
+    if (!ParseValueLine(line, &name, &value, &why))
+      errors->push_back({number, why});
+    else if (section.empty())
+      errors->push_back({number, "value outside of any [key]"});
+    else
+      hive.SetValue(section, name, value);
   }
   return hive;
 }

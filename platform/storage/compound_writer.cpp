@@ -88,109 +88,161 @@ void PutEntry(std::span<uint8_t> out, const DirEntry* entry) {
   PutFixed64(out, kEntryStreamSize, entry->size);
 }
 
-}  // namespace
+// How many sectors each part of the file takes.
+struct SectorCounts {
+  uint64_t fat = 0, difat = 0, directory = 0, mini_fat = 0, mini_stream = 0;
+  uint64_t streams = 0;       // the large streams' sectors
+  uint64_t mini_sectors = 0;  // the small streams' mini sectors
+  uint64_t total() const { return fat + difat + directory + mini_fat + mini_stream + streams; }
+};
 
-// Sectors in file order: FAT, DIFAT, directory, mini FAT, mini stream, then
-// the large streams one after another, each in one run.
-std::vector<uint8_t> SerializeCompoundFile(const Element& root) {
-  Directory directory(root);
-  std::vector<DirEntry>& entries = directory.entries();
-  uint64_t mini_sectors = 0, stream_sectors = 0;
+SectorCounts CountSectors(const std::vector<DirEntry>& entries) {
+  SectorCounts n;
   for (const DirEntry& entry : entries) {
     if (entry.element->type != StgType::kStream) continue;
     uint64_t size = entry.element->data.size();
-    (size >= kMiniStreamCutoffValue ? stream_sectors : mini_sectors) +=
+    (size >= kMiniStreamCutoffValue ? n.streams : n.mini_sectors) +=
         CeilDiv(size, size >= kMiniStreamCutoffValue ? kSectorSize : kMiniSectorSize);
   }
-  uint64_t directory_sectors = CeilDiv(entries.size(), kEntriesPerSector);
-  uint64_t mini_fat_sectors = CeilDiv(mini_sectors, kIdsPerSector);
-  uint64_t mini_stream_sectors = CeilDiv(mini_sectors * kMiniSectorSize, kSectorSize);
-  uint64_t others = directory_sectors + mini_fat_sectors + mini_stream_sectors + stream_sectors;
+  n.directory = CeilDiv(entries.size(), kEntriesPerSector);
+  n.mini_fat = CeilDiv(n.mini_sectors, kIdsPerSector);
+  n.mini_stream = CeilDiv(n.mini_sectors * kMiniSectorSize, kSectorSize);
+  const uint64_t others = n.total();
   // The FAT covers its own sectors and the DIFAT's, so grow both until they fit.
-  uint64_t fat_sectors = 0, difat_sectors = 0;
   for (;;) {
-    uint64_t fat = CeilDiv(others + fat_sectors + difat_sectors, kIdsPerSector);
+    uint64_t fat = CeilDiv(others + n.fat + n.difat, kIdsPerSector);
     uint64_t difat = fat > kHeaderDifatEntries ? CeilDiv(fat - kHeaderDifatEntries, kIdsPerSector - 1) : 0;
-    if (fat == fat_sectors && difat == difat_sectors) break;
-    fat_sectors = fat;
-    difat_sectors = difat;
+    if (fat == n.fat && difat == n.difat) break;
+    n.fat = fat;
+    n.difat = difat;
   }
-  uint64_t total = others + fat_sectors + difat_sectors;
+  return n;
+}
 
-  std::vector<uint8_t> file((total + 1) * kSectorSize);
-  std::span<uint8_t> bytes(file);
-  auto sector = [&](uint64_t n) { return bytes.subspan((n + 1) * kSectorSize, kSectorSize); };
-  std::vector<uint32_t> fat(fat_sectors * kIdsPerSector, kFreeSector);
-  uint32_t next = 0;
-  auto take = [&](uint64_t count) {
-    uint32_t first = next;
-    next += static_cast<uint32_t>(count);
+// One file image: the sectors given out in file order (FAT, DIFAT,
+// directory, mini FAT, mini stream, then the large streams one after
+// another, each in one run), the allocation tables, then the bytes.
+class ImageWriter {
+ public:
+  explicit ImageWriter(std::vector<DirEntry>& entries)
+      : entries_(entries),
+        n_(CountSectors(entries)),
+        file_((n_.total() + 1) * kSectorSize),
+        fat_(n_.fat * kIdsPerSector, kFreeSector),
+        mini_fat_(n_.mini_fat * kIdsPerSector, kFreeSector) {}
+
+  std::vector<uint8_t> Write() {
+    PlaceTablesAndDirectory();
+    PlaceStreams();
+    PutHeader();
+    PutDifat();
+    PutTable(Sectors(first_fat_, fat_.size() * 4), fat_);
+    if (!mini_fat_.empty()) PutTable(Sectors(first_mini_fat_, mini_fat_.size() * 4), mini_fat_);
+    PutDirectory();
+    return std::move(file_);
+  }
+
+ private:
+  // The next `count` sectors of the file; the first of them.
+  uint32_t Take(uint64_t count) {
+    uint32_t first = next_;
+    next_ += static_cast<uint32_t>(count);
     return first;
-  };
-  uint32_t first_fat = take(fat_sectors);
-  for (uint32_t i = 0; i < fat_sectors; ++i) fat[first_fat + i] = kFatSector;
-  uint32_t first_difat = take(difat_sectors);
-  for (uint32_t i = 0; i < difat_sectors; ++i) fat[first_difat + i] = kDifatSector;
-  uint32_t first_directory = take(directory_sectors);
-  LinkRun(fat, first_directory, directory_sectors);
-  uint32_t first_mini_fat = LinkRun(fat, take(mini_fat_sectors), mini_fat_sectors);
-  uint32_t first_mini_stream = take(mini_stream_sectors);
-  entries[0].start = LinkRun(fat, first_mini_stream, mini_stream_sectors);
-  entries[0].size = mini_sectors * kMiniSectorSize;
-
-  std::vector<uint32_t> mini_fat(mini_fat_sectors * kIdsPerSector, kFreeSector);
-  uint32_t next_mini = 0;
-  for (DirEntry& entry : entries) {
-    if (entry.element->type != StgType::kStream) continue;
-    const StreamBytes& data = entry.element->data;
-    entry.size = data.size();
-    uint64_t offset;
-    if (data.size() >= kMiniStreamCutoffValue) {
-      uint64_t count = CeilDiv(data.size(), kSectorSize);
-      entry.start = LinkRun(fat, take(count), count);
-      offset = (uint64_t{entry.start} + 1) * kSectorSize;
-    } else {
-      uint64_t count = CeilDiv(data.size(), kMiniSectorSize);
-      entry.start = LinkRun(mini_fat, next_mini, count);
-      offset = (uint64_t{first_mini_stream} + 1) * kSectorSize + uint64_t{next_mini} * kMiniSectorSize;
-      next_mini += static_cast<uint32_t>(count);
-    }
-    data.CopyTo(file.data() + offset);
+  }
+  // `size` bytes from sector n on (the header comes before sector 0).
+  std::span<uint8_t> Sectors(uint64_t n, uint64_t size) {
+    return std::span<uint8_t>(file_).subspan((n + 1) * kSectorSize, size);
   }
 
-  std::memcpy(file.data(), kSignature, sizeof kSignature);
-  PutFixed16(bytes, kMinorVersion, kMinorVersionValue);
-  PutFixed16(bytes, kMajorVersion, 3);
-  PutFixed16(bytes, kByteOrder, kByteOrderValue);
-  PutFixed16(bytes, kSectorShift, kVersion3SectorShift);
-  PutFixed16(bytes, kMiniSectorShift, kMiniSectorShiftValue);
-  PutFixed32(bytes, kFatSectorCount, static_cast<uint32_t>(fat_sectors));
-  PutFixed32(bytes, kFirstDirectorySector, first_directory);
-  PutFixed32(bytes, kMiniStreamCutoff, kMiniStreamCutoffValue);
-  PutFixed32(bytes, kFirstMiniFatSector, first_mini_fat);
-  PutFixed32(bytes, kMiniFatSectorCount, static_cast<uint32_t>(mini_fat_sectors));
-  PutFixed32(bytes, kFirstDifatSector, difat_sectors > 0 ? first_difat : kEndOfChain);
-  PutFixed32(bytes, kDifatSectorCount, static_cast<uint32_t>(difat_sectors));
-  for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
-    PutFixed32(bytes, kHeaderDifat + 4 * i, i < fat_sectors ? first_fat + i : kFreeSector);
-  // Each DIFAT sector lists the next FAT sectors and ends with the next
-  // DIFAT sector's number.
-  for (uint32_t d = 0; d < difat_sectors; ++d) {
-    std::span<uint8_t> out = sector(first_difat + d);
-    for (uint32_t j = 0; j < kIdsPerSector - 1; ++j) {
-      uint64_t n = kHeaderDifatEntries + uint64_t{d} * (kIdsPerSector - 1) + j;
-      PutFixed32(out, 4 * j, n < fat_sectors ? static_cast<uint32_t>(first_fat + n) : kFreeSector);
+  void PlaceTablesAndDirectory() {
+    first_fat_ = Take(n_.fat);
+    for (uint32_t i = 0; i < n_.fat; ++i) fat_[first_fat_ + i] = kFatSector;
+    first_difat_ = Take(n_.difat);
+    for (uint32_t i = 0; i < n_.difat; ++i) fat_[first_difat_ + i] = kDifatSector;
+    first_directory_ = Take(n_.directory);
+    LinkRun(fat_, first_directory_, n_.directory);
+    first_mini_fat_ = LinkRun(fat_, Take(n_.mini_fat), n_.mini_fat);
+    first_mini_stream_ = Take(n_.mini_stream);
+    // The root entry holds the mini stream.
+    entries_[0].start = LinkRun(fat_, first_mini_stream_, n_.mini_stream);
+    entries_[0].size = n_.mini_sectors * kMiniSectorSize;
+  }
+
+  // A large stream gets a run of sectors, a small one a run of mini sectors
+  // in the mini stream; each stream's bytes are copied there.
+  void PlaceStreams() {
+    uint32_t next_mini = 0;
+    for (DirEntry& entry : entries_) {
+      if (entry.element->type != StgType::kStream) continue;
+      const StreamBytes& data = entry.element->data;
+      entry.size = data.size();
+      uint64_t offset;
+      if (data.size() >= kMiniStreamCutoffValue) {
+        uint64_t count = CeilDiv(data.size(), kSectorSize);
+        entry.start = LinkRun(fat_, Take(count), count);
+        offset = (uint64_t{entry.start} + 1) * kSectorSize;
+      } else {
+        uint64_t count = CeilDiv(data.size(), kMiniSectorSize);
+        entry.start = LinkRun(mini_fat_, next_mini, count);
+        offset = (uint64_t{first_mini_stream_} + 1) * kSectorSize + uint64_t{next_mini} * kMiniSectorSize;
+        next_mini += static_cast<uint32_t>(count);
+      }
+      data.CopyTo(file_.data() + offset);
     }
-    PutFixed32(out, 4 * (kIdsPerSector - 1), d + 1 < difat_sectors ? first_difat + d + 1 : kEndOfChain);
   }
-  PutTable(bytes.subspan((uint64_t{first_fat} + 1) * kSectorSize, fat.size() * 4), fat);
-  if (!mini_fat.empty())
-    PutTable(bytes.subspan((uint64_t{first_mini_fat} + 1) * kSectorSize, mini_fat.size() * 4), mini_fat);
-  for (uint64_t i = 0; i < directory_sectors * kEntriesPerSector; ++i) {
-    std::span<uint8_t> out = bytes.subspan((uint64_t{first_directory} + 1) * kSectorSize + i * kEntrySize, kEntrySize);
-    PutEntry(out, i < entries.size() ? &entries[i] : nullptr);
+
+  void PutHeader() {
+    std::span<uint8_t> bytes(file_);
+    std::memcpy(file_.data(), kSignature, sizeof kSignature);
+    PutFixed16(bytes, kMinorVersion, kMinorVersionValue);
+    PutFixed16(bytes, kMajorVersion, 3);
+    PutFixed16(bytes, kByteOrder, kByteOrderValue);
+    PutFixed16(bytes, kSectorShift, kVersion3SectorShift);
+    PutFixed16(bytes, kMiniSectorShift, kMiniSectorShiftValue);
+    PutFixed32(bytes, kFatSectorCount, static_cast<uint32_t>(n_.fat));
+    PutFixed32(bytes, kFirstDirectorySector, first_directory_);
+    PutFixed32(bytes, kMiniStreamCutoff, kMiniStreamCutoffValue);
+    PutFixed32(bytes, kFirstMiniFatSector, first_mini_fat_);
+    PutFixed32(bytes, kMiniFatSectorCount, static_cast<uint32_t>(n_.mini_fat));
+    PutFixed32(bytes, kFirstDifatSector, n_.difat > 0 ? first_difat_ : kEndOfChain);
+    PutFixed32(bytes, kDifatSectorCount, static_cast<uint32_t>(n_.difat));
+    for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
+      PutFixed32(bytes, kHeaderDifat + 4 * i, i < n_.fat ? first_fat_ + i : kFreeSector);
   }
-  return file;
+
+  // Each DIFAT sector lists the next FAT sectors after the header's and ends
+  // with the next DIFAT sector's number.
+  void PutDifat() {
+    for (uint32_t d = 0; d < n_.difat; ++d) {
+      std::span<uint8_t> out = Sectors(first_difat_ + d, kSectorSize);
+      for (uint32_t j = 0; j < kIdsPerSector - 1; ++j) {
+        uint64_t n = kHeaderDifatEntries + uint64_t{d} * (kIdsPerSector - 1) + j;
+        PutFixed32(out, 4 * j, n < n_.fat ? static_cast<uint32_t>(first_fat_ + n) : kFreeSector);
+      }
+      PutFixed32(out, 4 * (kIdsPerSector - 1), d + 1 < n_.difat ? first_difat_ + d + 1 : kEndOfChain);
+    }
+  }
+
+  // The entries in storing order; the last sector's unused entries empty.
+  void PutDirectory() {
+    std::span<uint8_t> directory = Sectors(first_directory_, n_.directory * kSectorSize);
+    for (uint64_t i = 0; i < n_.directory * kEntriesPerSector; ++i)
+      PutEntry(directory.subspan(i * kEntrySize, kEntrySize), i < entries_.size() ? &entries_[i] : nullptr);
+  }
+
+  std::vector<DirEntry>& entries_;
+  const SectorCounts n_;
+  std::vector<uint8_t> file_;
+  std::vector<uint32_t> fat_, mini_fat_;
+  uint32_t next_ = 0;
+  uint32_t first_fat_ = 0, first_difat_ = 0, first_directory_ = 0, first_mini_fat_ = 0, first_mini_stream_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> SerializeCompoundFile(const Element& root) {
+  Directory directory(root);
+  return ImageWriter(directory.entries()).Write();
 }
 
 }  // namespace platform

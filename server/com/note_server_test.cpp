@@ -8,11 +8,11 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/task_memory.h"
 #include "platform/net/ipv4.h"
+#include "platform/testing/child_process.h"
+#include "server/com/login_guard.h"
 #include "server/engine/testing/fake_net.h"
 #include "server/storage/testing/database_fixture.h"
-#include "server/com/login_guard.h"
 #include "shared/crypto/password_cipher.h"
-#include "tests/support/child_process.h"
 #include "tests/support/client_machine.h"
 
 namespace {
@@ -191,21 +191,24 @@ TEST_F(NoteServerTest, PreferencesArchiveAndNetworkInformation) {
   EXPECT_EQ(db_->archive().NumNotes(), 50) << "a lower limit applies at once";
 
   uint32_t code = 1;
-  platform::VARIANT header, text, groups, users;
-  ASSERT_EQ(server_->GetNoteArchDetail(admin_, 199, &header, &text, &groups, &users, &code), platform::S_OK);
+  platform::Variant header, text, groups, users;
+  ASSERT_EQ(server_->GetNoteArchDetail(admin_, 199, header.Receive(), text.Receive(), groups.Receive(),
+                                       users.Receive(), &code),
+            platform::S_OK);
   std::vector<uint8_t> bytes;
-  ASSERT_EQ(platform::ReadByteArrayVariant(header, &bytes), platform::S_OK);
+  ASSERT_EQ(platform::ReadByteArrayVariant(header.value(), &bytes), platform::S_OK);
   EXPECT_EQ(bytes.size(), 111u);
-  ASSERT_EQ(platform::ReadByteArrayVariant(groups, &bytes), platform::S_OK);
+  ASSERT_EQ(platform::ReadByteArrayVariant(groups.value(), &bytes), platform::S_OK);
   EXPECT_EQ(bytes.size(), 8u + 20 * 30);
   EXPECT_EQ(platform::GetTextField(bytes, 8 + 19 * 30, 30), "TestGroup_020");
-  ASSERT_EQ(platform::ReadByteArrayVariant(text, &bytes), platform::S_OK);
+  ASSERT_EQ(platform::ReadByteArrayVariant(text.value(), &bytes), platform::S_OK);
   EXPECT_EQ(bytes.size(), 508u);
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 20), "AAAAA AAAA A");
-  for (platform::VARIANT* v : {&header, &text, &groups, &users}) platform::VariantClear(v);
   EXPECT_EQ(server_->DeleteNoteArchive(admin_, 199, &code), platform::S_OK);
   EXPECT_EQ(server_->DeleteNoteArchive(admin_, 199, &code), platform::E_FAIL);
-  EXPECT_EQ(server_->GetNoteArchDetail(admin_, 199, &header, &text, &groups, &users, &code), platform::E_FAIL);
+  EXPECT_EQ(server_->GetNoteArchDetail(admin_, 199, header.Receive(), text.Receive(), groups.Receive(),
+                                       users.Receive(), &code),
+            platform::E_FAIL);
 
   CServerConfig::ReadNetworkSettings();
   SrvInfo* info = nullptr;

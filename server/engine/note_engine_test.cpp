@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "platform/testing/child_process.h"
 #include "server/engine/testing/engine_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace {
 
@@ -67,14 +67,14 @@ TEST_F(NoteEngineTest, APeersSilentConnectionsLeaveThreadsForOtherPeers) {
   const int poster = net_.Connect(post);
   queue_.Push(NetQueueItem::Connection(poster, other));
 
-  EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.connection(poster).closed; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return net_.connection(poster).closed; }, std::chrono::seconds(5)));
   EXPECT_EQ(net_.connection(poster).output, BuildReply(kReqPostNote, kStatusOk));
-  EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.silent_reads() == 1; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return net_.silent_reads() == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(queue_.count(), 2u) << "the peer's other connections wait their turn";
 
   net_.ReleaseSilent();
   for (int socket : held)
-    EXPECT_TRUE(quillet::testing::WaitFor([&] { return net_.connection(socket).closed; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::testing::WaitFor([&] { return net_.connection(socket).closed; }, std::chrono::seconds(5)));
 }
 
 TEST_F(NoteEngineTest, StopFlagsAndAPulseEndEveryThread) {

@@ -13,10 +13,10 @@
 
 #include "platform/kernel/tick_count.h"
 #include "platform/net/ipv4.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/log/server_log.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class ServerNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Multicast and the fixed ports must never reach a real network.
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
+    ASSERT_TRUE(platform::testing::InPrivateNetwork()) << "run through tests/support/in-private-network";
     CServerLog::SetLog(LogPath(), true);
     UseQueue(CNetQueue::kMaxItems);
   }
@@ -343,7 +343,7 @@ TEST_F(ServerNetworkTest, FullQueueDropsDatagramsAndClosesConnections) {
       ASSERT_TRUE(platform::SendDatagram(client.fd(), Datagram(kMsgAlive).bytes(), kLoopback, kDefaultUdpPort));
   };
   send(6);
-  ASSERT_TRUE(quillet::testing::WaitFor([&] { return Logged(full); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return Logged(full); }, std::chrono::seconds(5)));
   ScopedSocket connection(ConnectClient());
   uint8_t byte[1];
   EXPECT_EQ(platform::ReceiveTimed(connection.fd(), byte, 2000).status, platform::IoStatus::kClosed);
@@ -354,7 +354,7 @@ TEST_F(ServerNetworkTest, FullQueueDropsDatagramsAndClosesConnections) {
   send(1);
   EXPECT_TRUE(NextItem()) << "a drained queue takes datagrams again";
   send(5);
-  EXPECT_TRUE(quillet::testing::WaitFor([&] { return TimesLogged(full) == 2; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return TimesLogged(full) == 2; }, std::chrono::seconds(5)));
 }
 
 // A datagram's source can be forged: a full queue names 16 senders at most.
@@ -366,8 +366,8 @@ TEST_F(ServerNetworkTest, ForgedSendersCannotFloodTheLogOfAFullQueue) {
     ScopedSocket sender(platform::OpenUdpSocket(platform::InetAddr("127.0.1." + std::to_string(i + 1)), 0));
     ASSERT_TRUE(platform::SendDatagram(sender.fd(), Datagram(kMsgAlive).bytes(), kLoopback, kDefaultUdpPort));
   }
-  EXPECT_TRUE(quillet::testing::WaitFor([&] { return lines() == 16; }, std::chrono::seconds(5)));
-  EXPECT_FALSE(quillet::testing::WaitFor([&] { return lines() > 16; }, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return lines() == 16; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(platform::testing::WaitFor([&] { return lines() > 16; }, std::chrono::milliseconds(300)));
 }
 
 struct GroupCase {

@@ -1,7 +1,6 @@
 #include "server/storage/server_storage.h"
 
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "platform/file.h"
 #include "platform/kernel/start_thread.h"
@@ -19,17 +18,6 @@ constexpr char kVersionStream[] = "Note_DBVer";
 // Unforced requests that wait in the transaction; the next one commits.
 constexpr int kWaitingRequests = 6;
 
-// Whether something is at path, and its size; what is not a regular file
-// counts as not empty, so it is never taken for an interrupted creation.
-bool FileSize(const std::string& path, uint64_t* size) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return false;
-  const std::uintmax_t bytes = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 1;
-  *size = error ? 1 : bytes;
-  return true;
-}
-
 }  // namespace
 
 CServerStorage::CServerStorage() : m_groups(*this), m_clients(*this), m_archive(*this) {}
@@ -37,7 +25,9 @@ CServerStorage::CServerStorage() : m_groups(*this), m_clients(*this), m_archive(
 CServerStorage::~CServerStorage() { Close(); }
 
 bool CServerStorage::OpenFile() {
-  uint64_t size = 0;
+  // What is not a regular file counts as not empty, so it is never taken
+  // for an interrupted creation.
+  std::optional<uint64_t> size;
   bool exists = FileSize(m_szFileName, &size);
   if (exists && size == 0) {  // left behind by an interrupted creation
     DeleteFile(m_szFileName);

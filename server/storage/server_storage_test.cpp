@@ -1,8 +1,5 @@
 #include "server/storage/server_storage.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/testing/child_process.h"
 #include "server/storage/testing/database_fixture.h"
 
 namespace {
@@ -100,20 +98,17 @@ TEST_F(ServerStorageTest, FileThatIsNotADatabaseKeepsTheServiceFromStarting) {
 }
 
 // Runs `changes` in a child process that then ends without closing the
-// database, as a crash does.
+// database, as a crash does; `changes` returns 0, or a code of its own for
+// what went wrong.
 template <typename F>
-void CrashAfter(const std::string& /*path*/, F changes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    CServerStorage db;
-    if (!db.InitStorage(CServerStorage::kMaxUsers)) _exit(1);
+void CrashAfter(F changes) {
+  const int code = platform::testing::ExitCodeOfChild([&] {
+    auto* db = new CServerStorage;  // never closed: the child ends with it open
+    if (!db->InitStorage(CServerStorage::kMaxUsers)) return 1;
     CServerStorage::SuspendCommits(false);
-    changes(db);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return changes(*db);
+  });
+  ASSERT_EQ(code, 0);
 }
 
 std::string FileBytes(const std::string& path) {
@@ -134,16 +129,16 @@ TEST_F(ServerStorageTest, SixUnforcedChangesWaitForTheSeventhOrTheClose) {
     return [this, n](CServerStorage& db) {
       const std::string before = FileBytes(db_path_);
       for (int i = 0; i < n; ++i) db.groups().AddGroup("g" + std::to_string(i));
-      if (n == 7 && !WaitForCommit(db_path_, before)) _exit(2);
+      return n == 7 && !WaitForCommit(db_path_, before) ? 2 : 0;
     };
   };
   std::vector<uint8_t> names;
-  CrashAfter(db_path_, add_groups(6));
+  CrashAfter(add_groups(6));
   Reopen();
   EXPECT_EQ(db_->groups().CopyAllGroups(&names), 0u) << "six waiting changes die with the process";
 
   db_.reset();
-  CrashAfter(db_path_, add_groups(7));
+  CrashAfter(add_groups(7));
   Reopen();
   EXPECT_EQ(db_->groups().CopyAllGroups(&names), 7u) << "the seventh commits them";
 
@@ -157,7 +152,7 @@ TEST_F(ServerStorageTest, SixUnforcedChangesWaitForTheSeventhOrTheClose) {
 // then reaches the disk by itself, whole.
 TEST_F(ServerStorageTest, TheSeventhChangeDoesNotWaitForItsCommit) {
   db_.reset();
-  CrashAfter(db_path_, [this](CServerStorage& db) {
+  CrashAfter([this](CServerStorage& db) {
     const std::string before = FileBytes(db_path_);
     std::mutex mu;
     std::condition_variable cv;
@@ -174,14 +169,16 @@ TEST_F(ServerStorageTest, TheSeventhChangeDoesNotWaitForItsCommit) {
       cv.wait(lock, [&] { return held; });
     }
     for (int i = 0; i < 7; ++i) db.groups().AddGroup("g" + std::to_string(i));
+    bool waited = false;
     {
       std::lock_guard lock(mu);
       changed = true;
-      if (gave_up) _exit(3);  // the changes waited for the archive
+      waited = gave_up;
     }
     cv.notify_one();
     holder.join();
-    if (!WaitForCommit(db_path_, before)) _exit(2);
+    if (waited) return 3;  // the changes waited for the archive
+    return WaitForCommit(db_path_, before) ? 0 : 2;
   });
   Reopen();
   std::vector<uint8_t> names;
@@ -191,9 +188,10 @@ TEST_F(ServerStorageTest, TheSeventhChangeDoesNotWaitForItsCommit) {
 TEST_F(ServerStorageTest, SuspendedCommitsWaitForTheClose) {
   CServerStorage::SuspendCommits(true);
   db_.reset();
-  CrashAfter(db_path_, [](CServerStorage& db) {
+  CrashAfter([](CServerStorage& db) {
     CServerStorage::SuspendCommits(true);
     for (int i = 0; i < 10; ++i) db.groups().AddGroup("g" + std::to_string(i));
+    return 0;
   });
   Reopen();
   std::vector<uint8_t> names;

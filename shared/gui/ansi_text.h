@@ -11,15 +11,8 @@
 QString FromAnsi(std::string_view ansi);
 std::string ToAnsi(const QString& text);
 
-// A BSTR for one engine call, freed at the end of the statement's scope.
-class CBstr {
+// A BSTR of a window's text for one engine call.
+class CBstr : public platform::Bstr {
  public:
-  explicit CBstr(const QString& text) : m_Value(platform::AnsiToBstr(ToAnsi(text))) {}
-  ~CBstr() { platform::SysFreeString(m_Value); }
-  CBstr(const CBstr&) = delete;
-  CBstr& operator=(const CBstr&) = delete;
-  platform::BSTR get() const { return m_Value; }
-
- private:
-  platform::BSTR m_Value;
+  explicit CBstr(const QString& text) : platform::Bstr(ToAnsi(text)) {}
 };

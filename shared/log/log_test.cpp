@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,11 +126,7 @@ TEST_F(LogTest, EngineLogOver100000BytesIsBegunAnew) {
 // The service's log is read by the machine's log readers; Quillcore's,
 // begun anew too, is its user's alone.
 TEST_F(LogTest, EachLogIsCreatedForItsReaders) {
-  auto mode = [this] {
-    struct stat st{};
-    EXPECT_EQ(stat(path_.c_str(), &st), 0);
-    return st.st_mode & 07777;
-  };
+  auto mode = [this] { return static_cast<unsigned>(std::filesystem::status(path_).permissions()) & 07777; };
   CServerLog::SetLog(path_, false);
   CServerLog::Write("[PostNote()] Posting note %d.", 1);
   EXPECT_EQ(mode(), 0640u);

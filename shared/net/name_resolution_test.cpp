@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/ipv4.h"
-#include "tests/support/private_network.h"
+#include "platform/testing/private_network.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(NameResolutionTest, DottedAddressRule) {
 }
 
 TEST(NameResolutionTest, ResolveHostIP) {
-  ASSERT_TRUE(quillet::testing::InPrivateNetwork());  // unknown names fail at once here
+  ASSERT_TRUE(platform::testing::InPrivateNetwork());  // unknown names fail at once here
   struct Case {
     const char* text;
     const char* address;  // nullptr: no result

@@ -10,25 +10,25 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/service_clock.h"
 #include "tests/support/test_lan.h"
 
 namespace {
 
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::ServiceClock;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 
 class ClientGoneFaultTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+    ASSERT_TRUE(platform::testing::InPrivateNetwork());
     ASSERT_TRUE(std::filesystem::exists(ServiceClock::kLibrary)) << "scripts/install-deps installs libfaketime";
   }
   void SetUp() override {

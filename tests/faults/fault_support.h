@@ -17,14 +17,6 @@ namespace quillet::faults {
 // The service's log on its machine (by default beside the database).
 std::string ServiceLog(quillet::testing::TestLan& lan, const std::string& machine);
 
-struct Bstr {
-  explicit Bstr(const std::string& text) : value(platform::AnsiToBstr(text)) {}
-  ~Bstr() { platform::SysFreeString(value); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  platform::BSTR value;
-};
-
 struct ArchivedNote {
   int32_t id;
   std::string sender, text;

@@ -14,11 +14,11 @@
 #include <set>
 #include <vector>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 namespace {
@@ -27,11 +27,11 @@ using platform::S_OK;
 using quillet::faults::AdminConsole;
 using quillet::faults::ArchivedNote;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 
 class FullDiskFaultTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::testing::InPrivateNetwork()); }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");
     // The test bed has given this process a mount namespace of its own;

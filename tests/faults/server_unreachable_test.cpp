@@ -8,22 +8,22 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 namespace {
 
-using quillet::faults::Bstr;
-using quillet::testing::ChildProcess;
+using platform::Bstr;
+using platform::testing::ChildProcess;
 using quillet::testing::TestLan;
 
 class ServerUnreachableFaultTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::testing::InPrivateNetwork()); }
   void SetUp() override { ASSERT_EQ(lan_.error(), ""); }
 
   platform::testing::ScopedMachine machine_{"alice", "alice"};
@@ -57,10 +57,10 @@ TEST_F(ServerUnreachableFaultTest, LoginEndsInTimeWithServerNotFound) {
     const std::string log = machine_.root() + "/engine-" + c.server + ".log";
     platform::ComPtr<CNote> note(new CNote);
     Bstr version("1.0"), log_file(log), user("alice"), machine("alice");
-    ASSERT_EQ(note->InitNotes(0, version.value, log_file.value, 1, 1), platform::S_OK);
+    ASSERT_EQ(note->InitNotes(0, version.get(), log_file.get(), 1, 1), platform::S_OK);
     int32_t status = 0;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(platform::FAILED(note->Login(machine.value, user.value, nullptr, 0, &status)));
+    EXPECT_TRUE(platform::FAILED(note->Login(machine.get(), user.get(), nullptr, 0, &status)));
     // Three seconds for the alive check, three for the search, five at most
     // to connect: far below this.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "Login hung";

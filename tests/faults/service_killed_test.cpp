@@ -9,11 +9,11 @@
 #include <map>
 #include <regex>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/config/registry_keys.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/child_process.h"
-#include "tests/support/private_network.h"
 #include "tests/support/test_lan.h"
 
 namespace {
@@ -21,9 +21,9 @@ namespace {
 using platform::S_OK;
 using quillet::faults::AdminConsole;
 using quillet::faults::ArchivedNote;
-using quillet::testing::ChildProcess;
+using platform::testing::ChildProcess;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 
 // Posts "MACHINE 1", "MACHINE 2", ... to staff with quillctl until the stop
 // file appears, printing each note the server accepted.
@@ -55,7 +55,7 @@ std::string Sender(const std::string& text) {
 
 class ServiceKilledFaultTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quillet::testing::InPrivateNetwork()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::testing::InPrivateNetwork()); }
   void SetUp() override {
     ASSERT_EQ(lan_.error(), "");
     ASSERT_TRUE(lan_.SetValue("alice", kClientKey, "quillServer_Name", "REG_SZ", "quillserver"));

@@ -27,6 +27,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/net/ipv4.h"
 #include "platform/net/socket.h"
+#include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/crypto/password_cipher.h"
@@ -34,7 +35,6 @@
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 #include "tests/support/client_machine.h"
-#include "tests/support/private_network.h"
 #include "tests/support/service_clock.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
@@ -44,7 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::ComPtr;
 using quillet::testing::TestLan;
-using quillet::testing::WaitFor;
+using platform::testing::WaitFor;
 using quillet::testing::WireAnswer;
 using quillet::testing::WireRequest;
 
@@ -335,7 +335,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
-  ASSERT_TRUE(quillet::testing::InPrivateNetwork());
+  ASSERT_TRUE(platform::testing::InPrivateNetwork());
   RegisterNoteServerMarshaler();
   platform::testing::ScopedMachine machine("crowd", "crowd");
   TestLan lan("crowd", {{"quillserver", "SYSTEM"}});

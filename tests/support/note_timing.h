@@ -64,11 +64,10 @@ class NoteTimer {
   // with the reason on standard error, when there is no server to ask.
   static bool JoinWithGroup(CNote* note, platform::WindowHandle window, const std::string& user, uint32_t address,
                             const std::string& server_machine, const std::string& group) {
-    platform::BSTR version = platform::AnsiToBstr("1.0"), name = platform::AnsiToBstr(user.c_str()),
-                   group_name = platform::AnsiToBstr(group.c_str());
-    note->InitNotes(window, version, nullptr, 0, 1);
+    platform::Bstr version("1.0"), name(user), group_name(group);
+    note->InitNotes(window, version.get(), nullptr, 0, 1);
     int32_t status = 0;
-    note->Login(name, name, nullptr, 0, &status);
+    note->Login(name.get(), name.get(), nullptr, 0, &status);
     uint32_t code = 0;
     bool ok = false;
     if (platform::ComPtr<INoteServer> server = note->ServerObject()) {
@@ -80,12 +79,11 @@ class NoteTimer {
       added.set_szNoteGroupName(group);
       server->AddGroup(&admin, admin_session, &added, &code);
       if (code != kNsGroupAdded) std::fprintf(stderr, "adding the group: %u\n", code);
-      note->GroupSubscribe(group_name, &code);
+      note->GroupSubscribe(group_name.get(), &code);
       ok = true;
     } else {
       std::fprintf(stderr, "no server object after the login (status %d)\n", status);
     }
-    for (platform::BSTR b : {version, name, group_name}) platform::SysFreeString(b);
     return ok;
   }
 
@@ -96,11 +94,7 @@ class NoteTimer {
     for (int i = 0; i < samples; ++i) {
       NoteRecord record;
       record.set_text("latency " + std::to_string(i));
-      platform::VARIANT n, a;
-      platform::VariantInit(&n);
-      platform::VariantInit(&a);
-      platform::MakeByteArrayVariant(record.bytes(), &n);
-      platform::MakeByteArrayVariant(to.bytes(), &a);
+      platform::Variant n(record.bytes()), a(to.bytes());
       int before;
       {
         std::lock_guard lock(mu_);
@@ -108,19 +102,15 @@ class NoteTimer {
       }
       uint32_t code = 0;
       Clock::time_point called = Clock::now();
-      note->BroadcastNote(&n, &a, 1, 51, &code);
+      note->BroadcastNote(n.get(), a.get(), 1, 51, &code);
       Clock::time_point start = from == From::kCall ? called : Clock::now();
-      platform::VariantClear(&n);
-      platform::VariantClear(&a);
       std::unique_lock lock(mu_);
       if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals_ > before; })) continue;
       us.push_back(std::chrono::duration<double, std::micro>(arrived_ - start).count());
       lock.unlock();
-      platform::VARIANT taken;
-      platform::VariantInit(&taken);
+      platform::Variant taken;
       uint32_t count = 0;
-      note->GetNotes(&taken, &count);
-      platform::VariantClear(&taken);
+      note->GetNotes(taken.get(), &count);
     }
     return us;
   }

@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/hosts_file.h"
 #include "shared/config/registry_keys.h"
-#include "tests/support/hosts_file.h"
 
 namespace quillet::testing {
 namespace {
+
+using platform::testing::ChildProcess;
+using platform::testing::UseHostsFile;
+using platform::testing::WaitFor;
 
 const char kIp[] = "/usr/sbin/ip";
 

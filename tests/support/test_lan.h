@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace quillet::testing {
 
@@ -55,7 +55,7 @@ class TestLan {
   // Starts a program of the system (a name in the build's program folder,
   // or a path) on a machine, with extra "NAME=value" environment entries.
   // On this process's own machine it runs in this process's environment.
-  std::unique_ptr<ChildProcess> Start(const std::string& machine, const std::string& program,
+  std::unique_ptr<platform::testing::ChildProcess> Start(const std::string& machine, const std::string& program,
                                       const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   // Runs a program on a machine to its end: exit code (-1000 when it did
   // not end in time) and standard output.
@@ -69,7 +69,7 @@ class TestLan {
   bool StartService(const std::string& machine, const std::vector<std::string>& env = {});
   std::optional<int> StopService();
   void KillService();
-  ChildProcess* Service() { return service_.get(); }
+  platform::testing::ChildProcess* Service() { return service_.get(); }
 
   // A client machine as the package leaves it: Quillcore registered, and
   // the server named (no server name: the client searches).
@@ -89,7 +89,7 @@ class TestLan {
   std::string dir_;
   std::string here_;
   std::map<std::string, LanMachine> machines_;
-  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<platform::testing::ChildProcess> service_;
   bool registered_ = false;
 };
 

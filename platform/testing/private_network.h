@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace quillet::testing {
+namespace platform::testing {
 
 inline bool InPrivateNetwork() {
   // /proc/self/net follows this process's network namespace; /sys does not.
@@ -24,4 +24,4 @@ inline bool InPrivateNetwork() {
   return interfaces == 1 && loopback;
 }
 
-}  // namespace quillet::testing
+}  // namespace platform::testing

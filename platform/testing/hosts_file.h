@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace quillet::testing {
+namespace platform::testing {
 
 // Lines like "10.77.0.2 quillserver". Needs root (or a user namespace).
 inline bool UseHostsFile(const std::string& lines) {
@@ -19,4 +19,4 @@ inline bool UseHostsFile(const std::string& lines) {
          mount(path.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
 }
 
-}  // namespace quillet::testing
+}  // namespace platform::testing

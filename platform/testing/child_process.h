@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillet::testing {
+namespace platform::testing {
 
 class ChildProcess {
  public:
@@ -112,6 +112,19 @@ bool WaitFor(F cond, std::chrono::milliseconds timeout = std::chrono::seconds(20
   return true;
 }
 
+// Runs body in a forked copy of this process, which then ends at once with
+// the code body returns, as a crash would end it: what outlives body is
+// never destroyed and no exit handler runs. The child's exit code; -1 if it
+// did not exit by itself.
+template <typename F>
+int ExitCodeOfChild(F body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Runs a program to its end and gives its exit code and standard output.
 inline std::pair<int, std::string> RunProgram(const std::string& program, const std::vector<std::string>& args,
                                               const std::string& out_dir) {
@@ -120,4 +133,4 @@ inline std::pair<int, std::string> RunProgram(const std::string& program, const 
   return {code.value_or(-1000), child.Stdout()};
 }
 
-}  // namespace quillet::testing
+}  // namespace platform::testing
