@@ -506,7 +506,7 @@ TEST_F(QuillcoreEndToEndTest, QuillctlShowsTheArchive) {
   ASSERT_TRUE(lan_.SetUpClient("alice"));
   std::ofstream(root + "/admin.pw") << "Vesta\n";
   auto run = [&](std::vector<std::string> args) {
-    return quillet::testing::RunProgram(kBin + "/quillctl", args, root);
+    return platform::testing::RunProgram(kBin + "/quillctl", args, root);
   };
   auto admin = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--admin", "--user", "Administrator", "--machine", "quillserver", "--password-file",
