@@ -151,8 +151,8 @@ int RunWatch(Session& s, const Options& o) {
   while (s.signal().WaitForNotes()) {
     Bytes array;
     uint32_t count = 0;
-    s.note()->GetNotes(&array.v, &count);
-    for (const NoteRecord& n : platform::ReadRecords<NoteRecord>(array.get(), count)) PrintNote(n, o.json);
+    s.note()->GetNotes(array.get(), &count);
+    for (const NoteRecord& n : platform::ReadRecords<NoteRecord>(array.bytes(), count)) PrintNote(n, o.json);
   }
   return 0;
 }
@@ -194,7 +194,7 @@ int RunPost(Session& s, const Options& o) {
   Bytes note(record.bytes()), to(addresses);
   uint32_t code = 0;
   HRESULT hr =
-      s.note()->BroadcastNote(&note.v, &to.v, static_cast<int32_t>(addresses.size() / AddressEntry::kSize),
+      s.note()->BroadcastNote(note.get(), to.get(), static_cast<int32_t>(addresses.size() / AddressEntry::kSize),
                               static_cast<int32_t>(AddressEntry::kNameSize), &code);
   if (FAILED(hr)) return ReportFailure(code == kStatusTooBusy ? "post (server busy)" : "post", hr, code);
   return 0;
@@ -202,13 +202,13 @@ int RunPost(Session& s, const Options& o) {
 
 int ListNames(HRESULT hr, const Bytes& list, uint32_t count, uint32_t size, const char* what) {
   if (FAILED(hr)) return ReportFailure(what, hr);
-  for (const std::string& name : ReadNameSlots(list.get(), count, size)) std::printf("%s\n", Out(name).c_str());
+  for (const std::string& name : ReadNameSlots(list.bytes(), count, size)) std::printf("%s\n", Out(name).c_str());
   return 0;
 }
 
 int ListUsers(HRESULT hr, const Bytes& list, uint32_t count, uint32_t code, const char* what, bool details) {
   if (FAILED(hr)) return ReportFailure(what, hr, code);
-  for (const UserEntry& u : platform::ReadRecords<UserEntry>(list.get(), count)) {
+  for (const UserEntry& u : platform::ReadRecords<UserEntry>(list.bytes(), count)) {
     std::printf("%s/%s", Out(u.user()).c_str(), Out(u.machine()).c_str());
     if (details)
       std::printf("%s%s%s", u.logged_in() ? "\tlogged in" : "", u.admin() ? "\tadministrator" : "",
@@ -290,9 +290,9 @@ int RunUserPrefs(Session& s, const Options& o) {
   Bstr u(platform::AnsiToUtf8(user)), m(platform::AnsiToUtf8(machine));
   Bytes current(std::vector<uint8_t>(ClientConfig::kSize, 0));  // filled in place
   uint32_t code = 0;
-  HRESULT hr = admin->GetClientPrefs(u.value, m.value, &current.v, &code);
+  HRESULT hr = admin->GetClientPrefs(u.get(), m.get(), current.get(), &code);
   if (FAILED(hr) || code != kNsConfigDone) return ReportFailure("reading the preferences of " + a[0], hr, code);
-  std::vector<uint8_t> record = current.get();
+  std::vector<uint8_t> record = current.bytes();
   if (!set) {
     PrintPreferences(kUserPrefs, record);
     return 0;
@@ -305,7 +305,7 @@ int RunUserPrefs(Session& s, const Options& o) {
   if (config.bAdminPriv() && config.szUserPassword().empty())
     return Usage(o, a[0] + " has no password; an administrator needs one (set it in Quilladmin)");
   Bytes changed(record);
-  hr = admin->SetClientPrefs(u.value, m.value, &changed.v, &code);
+  hr = admin->SetClientPrefs(u.get(), m.get(), changed.get(), &code);
   return FAILED(hr) || code != kNsConfigDone ? ReportFailure("setting the preferences of " + a[0], hr, code) : 0;
 }
 
@@ -316,9 +316,9 @@ int RunServerPrefs(Session& s, const Options& o) {
   bool set = !a.empty() && a[0] == "set";
   if (!a.empty() && !set && (a[0] != "get" || a.size() > 1)) return Usage(o, "server-prefs takes get or set");
   Bytes prefs(std::vector<uint8_t>(GrpServerPrefs::kSize, 0));  // filled in place
-  HRESULT hr = admin->GetGrpServerPrefs(&prefs.v);
+  HRESULT hr = admin->GetGrpServerPrefs(prefs.get());
   if (FAILED(hr)) return ReportFailure("reading the server's preferences", hr);
-  std::vector<uint8_t> record = prefs.get();
+  std::vector<uint8_t> record = prefs.bytes();
   if (!set) {
     std::printf("%s\t%s\n", kMulticastAddress,
                 platform::GetTextField(record, GrpServerPrefs::kMCastAddr, GrpServerPrefs::kMCastAddrSize).c_str());
@@ -328,28 +328,28 @@ int RunServerPrefs(Session& s, const Options& o) {
   std::string error = SetPreferences(kServerPrefs, std::vector<std::string>(a.begin() + 1, a.end()), &record);
   if (!error.empty()) return Usage(o, error);
   Bytes changed(record);
-  hr = admin->SetGrpServerPrefs(&changed.v);
+  hr = admin->SetGrpServerPrefs(changed.get());
   return FAILED(hr) ? ReportFailure("setting the server's preferences", hr) : 0;
 }
 
 int RunGroups(Session& s, const Options&) {
   uint32_t count = 0, size = 0;
   Bytes list;
-  HRESULT hr = s.note()->GetAllGroups(&count, &size, &list.v);
+  HRESULT hr = s.note()->GetAllGroups(&count, &size, list.get());
   return ListNames(hr, list, count, size, "groups");
 }
 
 int RunMyGroups(Session& s, const Options&) {
   uint32_t count = 0, size = 0;
   Bytes list;
-  HRESULT hr = s.note()->GetMySubscribedGroups(&count, &size, &list.v);
+  HRESULT hr = s.note()->GetMySubscribedGroups(&count, &size, list.get());
   return ListNames(hr, list, count, size, "my-groups");
 }
 
 int RunActive(Session& s, const Options&) {
   uint32_t count = 0, code = 0;
   Bytes list;
-  HRESULT hr = s.note()->GetActiveUsers(&list.v, &count, &code);
+  HRESULT hr = s.note()->GetActiveUsers(list.get(), &count, &code);
   return ListUsers(hr, list, count, code, "active", false);
 }
 
@@ -357,14 +357,14 @@ int RunMembers(Session& s, const Options& o) {
   uint32_t count = 0, code = 0;
   Bytes list;
   Bstr group(o.args[0]);
-  HRESULT hr = s.note()->GetGroupUsers(group.value, &list.v, &count, &code);
+  HRESULT hr = s.note()->GetGroupUsers(group.get(), list.get(), &count, &code);
   return ListUsers(hr, list, count, code, "members", true);
 }
 
 int RunUsers(Session& s, const Options&) {
   uint32_t count = 0, code = 0;
   Bytes list;
-  HRESULT hr = s.admin()->GetAllNoteClients(&list.v, &count, &code);
+  HRESULT hr = s.admin()->GetAllNoteClients(list.get(), &count, &code);
   return ListUsers(hr, list, count, code, "users", true);
 }
 
@@ -374,28 +374,28 @@ int Done(const Options& o, HRESULT hr, uint32_t code) { return FAILED(hr) ? Repo
 int RunJoin(Session& s, const Options& o) {
   uint32_t code = 0;
   Bstr group(o.args[0]);
-  HRESULT hr = s.note()->GroupSubscribe(group.value, &code);
+  HRESULT hr = s.note()->GroupSubscribe(group.get(), &code);
   return Done(o, hr, code);
 }
 
 int RunLeave(Session& s, const Options& o) {
   uint32_t code = 0;
   Bstr group(o.args[0]);
-  HRESULT hr = s.note()->GroupUnSubscribe(group.value, &code);
+  HRESULT hr = s.note()->GroupUnSubscribe(group.get(), &code);
   return Done(o, hr, code);
 }
 
 int RunAddGroup(Session& s, const Options& o) {
   uint32_t code = 0;
   Bstr group(o.args[0]);
-  HRESULT hr = s.admin()->AddGroup(group.value, &code);
+  HRESULT hr = s.admin()->AddGroup(group.get(), &code);
   return Done(o, hr, code);
 }
 
 int RunDeleteGroup(Session& s, const Options& o) {
   uint32_t code = 0;
   Bstr group(o.args[0]);
-  HRESULT hr = s.admin()->DeleteGroup(group.value, &code);
+  HRESULT hr = s.admin()->DeleteGroup(group.get(), &code);
   return Done(o, hr, code);
 }
 
@@ -404,7 +404,7 @@ int RunAddUser(Session& s, const Options& o) {
   if (!ReadUser(o, o.args[0], &user, &machine)) return kExitUsage;
   Bstr u(platform::AnsiToUtf8(user)), m(platform::AnsiToUtf8(machine));
   uint32_t code = 0;
-  HRESULT hr = s.admin()->AddNoteClient(m.value, u.value, nullptr, 0, &code);
+  HRESULT hr = s.admin()->AddNoteClient(m.get(), u.get(), nullptr, 0, &code);
   return Done(o, hr, code);
 }
 
@@ -413,16 +413,16 @@ int RunDeleteUser(Session& s, const Options& o) {
   if (!ReadUser(o, o.args[0], &user, &machine)) return kExitUsage;
   Bstr u(platform::AnsiToUtf8(user)), m(platform::AnsiToUtf8(machine));
   uint32_t code = 0;
-  HRESULT hr = s.admin()->DeleteNoteClient(m.value, u.value, &code);
+  HRESULT hr = s.admin()->DeleteNoteClient(m.get(), u.get(), &code);
   return Done(o, hr, code);
 }
 
 int RunArchive(Session& s, const Options& o) {
   uint32_t count = 0, code = 0;
   Bytes list;
-  HRESULT hr = s.admin()->GetNoteArchiveSum(nullptr, &list.v, &count, &code);
+  HRESULT hr = s.admin()->GetNoteArchiveSum(nullptr, list.get(), &count, &code);
   if (FAILED(hr)) return ReportFailure(o.command, hr, code);
-  for (const ArchiveSummary& sum : platform::ReadRecords<ArchiveSummary>(list.get(), count))
+  for (const ArchiveSummary& sum : platform::ReadRecords<ArchiveSummary>(list.bytes(), count))
     std::printf("%d\t%s\t%s\n", sum.id(), Out(sum.sender()).c_str(), Out(sum.text()).c_str());
   return 0;
 }
@@ -442,13 +442,13 @@ int RunNote(Session& s, const Options& o) {
   if (!id) return kExitUsage;
   Bytes header, text, groups, users;
   uint32_t code = 0;
-  HRESULT hr = s.admin()->GetNoteDetail(*id, &header.v, &text.v, &groups.v, &users.v, &code);
+  HRESULT hr = s.admin()->GetNoteDetail(*id, header.get(), text.get(), groups.get(), users.get(), &code);
   if (FAILED(hr)) return ReportFailure(o.command, hr, code);
-  std::optional<ArchiveHeader> h = ReadArchiveHeader(header.get());
+  std::optional<ArchiveHeader> h = ReadArchiveHeader(header.bytes());
   std::printf("From: %s\n", h ? Out(h->sender()).c_str() : "");
   for (const auto& [label, block] : {std::pair{"Group", &groups}, std::pair{"To", &users}})
-    for (const std::string& name : ListBlockNames(block->get())) std::printf("%s: %s\n", label, Out(name).c_str());
-  std::printf("\n%s\n", Out(TextBlockText(text.get())).c_str());
+    for (const std::string& name : ListBlockNames(block->bytes())) std::printf("%s: %s\n", label, Out(name).c_str());
+  std::printf("\n%s\n", Out(TextBlockText(text.bytes())).c_str());
   return 0;
 }
 

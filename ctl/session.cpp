@@ -12,19 +12,6 @@
 using platform::FAILED;
 using platform::HRESULT;
 
-Bstr::Bstr(const std::string& text) : value(platform::AnsiToBstr(platform::Utf8ToAnsi(text))) {}
-Bstr::~Bstr() { platform::SysFreeString(value); }
-
-Bytes::Bytes() { platform::VariantInit(&v); }
-Bytes::Bytes(std::span<const uint8_t> bytes) : Bytes() { platform::MakeByteArrayVariant(bytes, &v); }
-Bytes::~Bytes() { platform::VariantClear(&v); }
-
-std::vector<uint8_t> Bytes::get() const {
-  std::vector<uint8_t> b;
-  platform::ReadByteArrayVariant(v, &b);
-  return b;
-}
-
 void WatchSignal::NotesArrived() {
   std::lock_guard lock(mu_);
   ++waiting_;
@@ -53,17 +40,17 @@ int Session::Open(const Options& o, const std::string& password) {
     return kExitFailed;
   }
   Bstr version(QUILLET_VERSION), log(o.log);
-  hr = note_->InitNotes(window_, version.value, o.log.empty() ? nullptr : log.value, o.verbose, o.multicast);
+  hr = note_->InitNotes(window_, version.get(), o.log.empty() ? nullptr : log.get(), o.verbose, o.multicast);
   if (FAILED(hr)) return ReportFailure("starting the network", hr);
   Bstr machine(o.machine), user(o.user);
   Bstr pw(platform::AnsiToUtf8(o.admin ? EncryptPassword(password) : ""));
   int32_t status = 0;
-  hr = note_->Login(machine.value, user.value, o.admin ? pw.value : nullptr, o.admin, &status);
+  hr = note_->Login(machine.get(), user.get(), o.admin ? pw.get() : nullptr, o.admin, &status);
   if (FAILED(hr) && status == kLoginServerSettingsChanged) {  // settings stored: start again
                                                               // with them
     note_->ShutdownNotes();
-    note_->InitNotes(window_, version.value, o.log.empty() ? nullptr : log.value, o.verbose, o.multicast);
-    hr = note_->Login(machine.value, user.value, o.admin ? pw.value : nullptr, o.admin, &status);
+    note_->InitNotes(window_, version.get(), o.log.empty() ? nullptr : log.get(), o.verbose, o.multicast);
+    hr = note_->Login(machine.get(), user.get(), o.admin ? pw.get() : nullptr, o.admin, &status);
   }
   if (FAILED(hr)) {
     Failure failure = DescribeLoginFailure(hr, status, o.user + "/" + o.machine);

@@ -6,35 +6,24 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "ctl/options.h"
+#include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/variant.h"
 #include "platform/kernel/window_messages.h"
+#include "platform/text/codepage.h"
 #include "shared/com/note_interface.h"
 #include "shared/com/quilladmin_interface.h"
 
-// A BSTR of a command-line (UTF-8) text, freed with it.
-struct Bstr {
-  explicit Bstr(const std::string& text);
-  ~Bstr();
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  platform::BSTR value;
+// A BSTR of a command-line (UTF-8) text.
+class Bstr : public platform::Bstr {
+ public:
+  explicit Bstr(const std::string& utf8) : platform::Bstr(platform::Utf8ToAnsi(utf8)) {}
 };
 
-// A byte-array VARIANT that frees itself.
-struct Bytes {
-  Bytes();
-  explicit Bytes(std::span<const uint8_t> bytes);
-  ~Bytes();
-  Bytes(const Bytes&) = delete;
-  Bytes& operator=(const Bytes&) = delete;
-  std::vector<uint8_t> get() const;
-  platform::VARIANT v;
-};
+using Bytes = platform::Variant;
 
 // What wakes a watch: notes that arrived (from the window's receiver) and a
 // stop (from SIGINT or SIGTERM). Safe from any thread.
