@@ -22,7 +22,7 @@
 #include "shared/records/note_server_records.h"
 
 namespace server_value {
-constexpr char kGroupSrvStg[] = "GroupSrvStg";
+using service_value::kGroupSrvStg;
 constexpr char kServerConfig[] = "ServerConfig";
 constexpr char kConnPortNum[] = "ConnPortNum";
 constexpr char kMCastPortNum[] = "MCastPortNum";
@@ -43,7 +43,7 @@ constexpr char kAnonymousPosts[] = "AnonymousPosts";
 }  // namespace server_value
 
 // Buffer sizes of the text values (characters + terminating zero).
-constexpr size_t kStoragePathSize = 260;
+constexpr size_t kStoragePathSize = service_value::kGroupSrvStgSize;
 constexpr size_t kInterfaceSize = 200;
 constexpr size_t kLogFilePathSize = 261;
 

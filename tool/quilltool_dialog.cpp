@@ -15,11 +15,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <optional>
 #include <string>
 
-#include "shared/config/network_defaults.h"
 #include "shared/config/client_settings.h"
+#include "shared/config/dotted_address.h"
+#include "shared/config/network_defaults.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/dialog_controls.h"
 #include "shared/gui/program_icon.h"
@@ -78,10 +80,8 @@ bool HasDuplicateServerPorts(const uint16_t (&ports)[std::size(kPortBoxes)]) {
 // Four numbers 0-255 at the start of digits and dots (the edit holds at most
 // 15); what follows the fourth is not looked at.
 bool IsInterfaceAddress(const std::string& text) {
-  if (text.find_first_not_of("0123456789.") != std::string::npos) return false;
-  int part[4];
-  if (std::sscanf(text.c_str(), "%3d.%3d.%3d.%3d", &part[0], &part[1], &part[2], &part[3]) != 4) return false;
-  return std::all_of(std::begin(part), std::end(part), [](int p) { return p >= 0 && p <= 255; });
+  std::optional<std::array<int, 4>> parts = ReadDottedNumbers(text);
+  return parts && std::ranges::all_of(*parts, [](int p) { return p <= 255; });
 }
 
 // Resource 100: the icon and the version.

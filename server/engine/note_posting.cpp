@@ -6,11 +6,9 @@
 #include "platform/text/codepage.h"
 #include "server/engine/connect_requests.h"
 #include "shared/log/server_log.h"
+#include "shared/records/archived_note.h"
 
 namespace {
-
-constexpr uint32_t kGroupElementSize = 51;
-constexpr uint32_t kUserElementSize = 91;
 
 std::vector<std::string> NamesOfType(const AddressList* addresses, uint16_t type) {
   std::vector<std::string> names;
@@ -167,8 +165,8 @@ int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressL
       if (entry.type() == kAddressUser) users.push_back(entry.name() + "/" + entry.machine());
   ArchiveBlock text_block = TextBlock(note.text());
   int32_t id = 0;
-  if (ctx.archive.ArchiveNote(ListBlock(NamesOfType(addresses, kAddressGroup), kGroupElementSize),
-                              ListBlock(users, kUserElementSize), std::span<const uint8_t>(text_block), note.user(),
+  if (ctx.archive.ArchiveNote(ListBlock(NamesOfType(addresses, kAddressGroup), kArchivedGroupSize),
+                              ListBlock(users, kArchivedUserSize), std::span<const uint8_t>(text_block), note.user(),
                               note.machine(), &id) != CNoteArchive::kArchiveOk)
     CServerLog::WriteVerbose("[ArchiveNote()] ERROR when trying to archive note.");
   return id;

@@ -33,6 +33,9 @@ class ArchiveHeader : public platform::FixedRecord<111> {
 };
 
 constexpr size_t kBlockHeadSize = 8;
+// The element sizes of the blocks the service writes: a group name, and a
+// "user/machine" text.
+constexpr uint32_t kArchivedGroupSize = 51, kArchivedUserSize = 91;
 // The smallest record there can be: a header and three empty blocks.
 constexpr size_t kMinArchiveRecord = ArchiveHeader::kSize + 3 * kBlockHeadSize;
 

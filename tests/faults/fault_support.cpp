@@ -4,6 +4,7 @@
 #include "platform/testing/child_process.h"
 #include "shared/crypto/password_cipher.h"
 #include "shared/records/archive_summary.h"
+#include "shared/records/archived_note.h"
 #include "shared/records/note_record.h"
 #include "shared/wire/request.h"
 
@@ -86,11 +87,9 @@ bool AdminConsole::Archive(std::vector<ArchivedNote>* notes) {
   for (const ArchiveSummary& summary : platform::ReadRecords<ArchiveSummary>(bytes, count)) {
     Variant header, text, groups, users;
     HRESULT hr = admin_->GetNoteDetail(summary.id(), header.get(), text.get(), groups.get(), users.get(), &code);
-    std::vector<uint8_t> head = header.bytes(), body = text.bytes();
-    // The text block: its length, a zero word, the text with its terminating zero.
-    if (platform::FAILED(hr) || head.size() < 107 || body.size() < 9) return false;
-    notes->push_back(
-        {summary.id(), platform::GetTextField(head, 12, 95), platform::GetTextField(body, 8, body.size() - 8)});
+    std::optional<ArchiveHeader> head = ReadArchiveHeader(header.bytes());
+    if (platform::FAILED(hr) || !head) return false;
+    notes->push_back({summary.id(), head->sender(), TextBlockText(text.bytes())});
   }
   return true;
 }
