@@ -3,6 +3,12 @@
 
 namespace text {
 constexpr char kTitle[] = "Quillet Administration";
+constexpr char kCommandLineHelp[] =
+    "Usage: quilladmin [Qt options]\n"
+    "Quilladmin, the administration program of Quillet: users, groups, the note archive\n"
+    "and the server's settings.\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n";
 constexpr char kVersionText[] = "1.2.1";
 constexpr char kHelpFile[] = "Quilladmin.hlp";
 constexpr char kGuideFile[] = "Quillguide.hlp";

@@ -1,23 +1,22 @@
 // Quilladmin, the administration program of Quillet.
 #include <QApplication>
-#include <QCommandLineParser>
+#include <optional>
 
 #include "admin/admin_frame.h"
 #include "admin/admin_strings.h"
 #include "shared/gui/engine_objects.h"
 #include "shared/gui/program_icon.h"
+#include "shared/gui/program_options.h"
 #include "shared/gui/single_instance.h"
 #include "shared/gui/user_alerts.h"
 #include "quillet_version.h"
 
 int main(int argc, char** argv) {
+  if (std::optional<int> answered = AnswerProgramOptions(argc, argv, "quilladmin", text::kCommandLineHelp))
+    return *answered;
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
   app.setApplicationVersion(QUILLET_VERSION);
-  QCommandLineParser arguments;
-  arguments.addHelpOption();
-  arguments.addVersionOption();
-  arguments.process(app);
   app.setWindowIcon(ProgramIcon("quilladmin"));
   SingleInstance instance =
       TakeSingleInstance("TeamquillAdmin", "QuilletMutex", text::kAlreadyRunning, text::kDesktopRunning);

@@ -1,29 +1,19 @@
 // Quillet, the desktop client.
 #include <QApplication>
 #include <QSessionManager>
-#include <cstdio>
-#include <string_view>
+#include <optional>
 
 #include "desktop/desktop_strings.h"
 #include "desktop/main_frame.h"
 #include "shared/gui/engine_objects.h"
+#include "shared/gui/program_options.h"
 #include "shared/gui/single_instance.h"
 #include "shared/gui/user_alerts.h"
 #include "quillet_version.h"
 
 int main(int argc, char** argv) {
-  // Answered before the application starts, so they work without a display.
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version") {
-      std::printf("quillet %s\n", QUILLET_VERSION);
-      return 0;
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(text::kCommandLineHelp, stdout);
-      return 0;
-    }
-  }
+  if (std::optional<int> answered = AnswerProgramOptions(argc, argv, "quillet", text::kCommandLineHelp))
+    return *answered;
   QApplication app(argc, argv);
   app.setApplicationName(text::kTitle);
   app.setApplicationVersion(QUILLET_VERSION);

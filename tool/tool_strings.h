@@ -4,6 +4,12 @@
 namespace text {
 constexpr char kAppName[] = "Quilltool";
 constexpr char kTitle[] = "Quillet Tool - Desktop Client";
+constexpr char kCommandLineHelp[] =
+    "Usage: quilltool [Qt options]\n"
+    "Quilltool edits this machine's Quillet network settings: the server, the ports,\n"
+    "the network interface and the log.\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n";
 constexpr char kAboutItem[] = "&About Quilltool...";
 constexpr char kAboutTitle[] = "About Quilltool";
 constexpr char kAboutText[] = "Quilltool Version 1.5.0";
