@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,10 +77,18 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 std::string LastOpenError() { return t_open_error ? std::strerror(t_open_error) : ""; }
 
-int OpenUdpSocket(uint32_t address, uint16_t port) { return OpenBound(SOCK_DGRAM, address, port); }
+// Asks the system to stamp each datagram with its receive time; a socket
+// without the stamps still works (ReceiveDatagram then takes the time of
+// the call).
+int StampArrivals(int s) {
+  if (s >= 0) SetIntOption(s, SOL_SOCKET, SO_TIMESTAMPNS, 1);
+  return s;
+}
+
+int OpenUdpSocket(uint32_t address, uint16_t port) { return StampArrivals(OpenBound(SOCK_DGRAM, address, port)); }
 
 int OpenMulticastSocket(uint16_t port, uint32_t group, uint32_t interface_address) {
-  int s = OpenBound(SOCK_DGRAM, INADDR_ANY, port);
+  int s = StampArrivals(OpenBound(SOCK_DGRAM, INADDR_ANY, port));
   if (s < 0) return kInvalidSocket;
   ip_mreq join{};
   join.imr_multiaddr.s_addr = group;
@@ -156,14 +165,37 @@ bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, u
   return n == static_cast<ssize_t>(data.size());
 }
 
-int ReceiveDatagram(int socket, std::span<uint8_t> buffer, uint32_t* source_address) {
+int ReceiveDatagram(int socket, std::span<uint8_t> buffer, uint32_t* source_address,
+                    std::chrono::steady_clock::time_point* arrived) {
   sockaddr_in from{};
-  socklen_t size = sizeof from;
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof from;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
   ssize_t n;
-  do n = recvfrom(socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+  do n = recvmsg(socket, &message, 0);
   while (n < 0 && errno == EINTR);
   if (n < 0) return -1;
   *source_address = from.sin_addr.s_addr;
+  if (arrived) {
+    // The stamp is on the wall clock; the time since it carries over to the
+    // steady clock.
+    auto now = std::chrono::steady_clock::now();
+    *arrived = now;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec stamp, wall;
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      clock_gettime(CLOCK_REALTIME, &wall);
+      auto waited = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+      if (waited > std::chrono::nanoseconds::zero()) *arrived = now - waited;
+    }
+  }
   return static_cast<int>(n);
 }
 

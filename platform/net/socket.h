@@ -5,6 +5,7 @@
 // closed on exec. No call throws or raises a signal: failures are results.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +26,8 @@ struct SocketAddress {
 std::string LastOpenError();
 
 // A UDP socket bound to (address, port) with SO_REUSEADDR, so a port shared
-// with other programs of the machine can be bound. kInvalidSocket when
+// with other programs of the machine can be bound, and the system's receive
+// time kept with each datagram (see ReceiveDatagram). kInvalidSocket when
 // creating or binding fails.
 int OpenUdpSocket(uint32_t address, uint16_t port);
 
@@ -64,7 +66,12 @@ bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, u
 
 // Receives one datagram into buffer (a longer one is cut to its size), with
 // its source address. Blocks until one arrives. The byte count, or -1.
-int ReceiveDatagram(int socket, std::span<uint8_t> buffer, uint32_t* source_address);
+// *arrived (when given) is when this machine took the datagram in, on the
+// steady clock, however long it then waited in the socket: the system's
+// receive time on the sockets of OpenUdpSocket and OpenMulticastSocket,
+// the time of the call where the system gives none.
+int ReceiveDatagram(int socket, std::span<uint8_t> buffer, uint32_t* source_address,
+                    std::chrono::steady_clock::time_point* arrived = nullptr);
 
 enum class IoStatus {
   kData,     // bytes were transferred

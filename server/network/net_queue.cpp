@@ -44,12 +44,12 @@ bool CNetQueue::Grow() {
   return true;
 }
 
-bool CNetQueue::Push(const NetQueueItem& item) {
+bool CNetQueue::Push(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived) {
   {
     std::lock_guard lock(m_Lock);
     if (!m_Slots || (m_Count == m_Capacity && !Grow())) return false;
     m_Slots[(m_Head + m_Count) % m_Capacity] = item;
-    m_Arrived[(m_Head + m_Count) % m_Capacity] = std::chrono::steady_clock::now();
+    m_Arrived[(m_Head + m_Count) % m_Capacity] = arrived;
     ++m_Count;
   }
   m_Event->Set();

@@ -34,14 +34,16 @@ class CNetQueue {
   // the event, not signalled. False when the storage cannot be allocated.
   bool Create();
 
-  // Appends a copy of the item and sets the event. False (the item dropped,
-  // the held ones untouched) when the queue is at its bound or cannot grow.
-  bool Push(const NetQueueItem& item);
+  // Appends a copy of the item, which arrived at `arrived`, and sets the
+  // event. False (the item dropped, the held ones untouched) when the queue
+  // is at its bound or cannot grow.
+  bool Push(const NetQueueItem& item,
+            std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
   // Takes the oldest item that may be handled now: a datagram, or a
   // connection of a peer none of whose connections is being handled. A
   // connection taken counts as being handled until Done. When items remain,
   // the event is set for another thread. False when there is no such item.
-  // *arrived (when given) is when the item was pushed.
+  // *arrived (when given) is when the item arrived, as Push was told.
   bool Pop(NetQueueItem* item, std::chrono::steady_clock::time_point* arrived = nullptr);
   // Tells the queue an item that Pop gave is handled; a connection waiting
   // behind it may then be taken, and the event is set for it.

@@ -94,11 +94,15 @@ void CServerNetwork::QueueDatagram(int socket, NetItemKind kind) {
   // A fresh item is zeroed, so a short datagram is queued zero-filled.
   NetQueueItem item;
   uint32_t source = 0;
-  if (platform::ReceiveDatagram(socket, item.datagram_bytes(), &source) < 0) return;
+  // When the datagram reached this machine, not when this thread read it: a
+  // logout that came before a login ends no login made after it, however
+  // late this thread gets to it.
+  std::chrono::steady_clock::time_point arrived;
+  if (platform::ReceiveDatagram(socket, item.datagram_bytes(), &source, &arrived) < 0) return;
   item.set_kind(kind);
   item.set_socket(platform::kInvalidSocket);
   item.set_source_address(source);
-  Queue(item);
+  Queue(item, arrived);
 }
 
 void CServerNetwork::QueueConnection() {
@@ -131,8 +135,8 @@ bool CServerNetwork::Admit(int socket, uint32_t peer) {
   return false;
 }
 
-bool CServerNetwork::Queue(const NetQueueItem& item) {
-  if (m_Queue.Push(item)) {
+bool CServerNetwork::Queue(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived) {
+  if (m_Queue.Push(item, arrived)) {
     // Refusals are logged afresh once the queue has drained to half.
     if (!m_QueueRefused.empty() && m_Queue.count() <= m_Queue.max_items() / 2) m_QueueRefused.clear();
     return true;

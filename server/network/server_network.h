@@ -98,7 +98,8 @@ class CServerNetwork : public IServerNet {
   void QueueDatagram(int socket, NetItemKind kind);
   void QueueConnection();
   bool Admit(int socket, uint32_t peer);
-  bool Queue(const NetQueueItem& item);
+  bool Queue(const NetQueueItem& item,
+             std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
   ConnectionClock::time_point Deadline(int socket);
 
   CNetQueue& m_Queue;
