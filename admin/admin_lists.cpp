@@ -28,43 +28,43 @@ QString ArchiveTimeText(std::time_t when) {
 }
 
 bool CAdminLists::LoadGroups(INote* note) {
-  groups.clear();
-  return FetchGroups(note, true, &groups);
+  m_Groups.clear();
+  return FetchGroups(note, true, &m_Groups);
 }
 
 bool CAdminLists::LoadUsers(IQuilladmin* admin) {
-  users.clear();
-  return FetchAllNoteClients(admin, &users);
+  m_Users.clear();
+  return FetchAllNoteClients(admin, &m_Users);
 }
 
 bool CAdminLists::LoadArchive(IQuilladmin* admin) {
-  archive.clear();
+  m_Archive.clear();
   CByteArray list;
   uint32_t count = 0, code = 0;
   if (platform::FAILED(admin->GetNoteArchiveSum(nullptr, list.get(), &count, &code))) return false;
-  archive = platform::ReadRecords<ArchiveSummary>(list.bytes(), count);
+  m_Archive = platform::ReadRecords<ArchiveSummary>(list.bytes(), count);
   return true;
 }
 
 size_t CAdminLists::Size(ListKind kind) const {
   switch (kind) {
-    case ListKind::kGroups: return groups.size();
-    case ListKind::kUsers: return users.size();
-    case ListKind::kArchive: return archive.size();
+    case ListKind::kGroups: return m_Groups.size();
+    case ListKind::kUsers: return m_Users.size();
+    case ListKind::kArchive: return m_Archive.size();
   }
   return 0;
 }
 
 QStringList CAdminLists::Row(ListKind kind, size_t index) const {
   switch (kind) {
-    case ListKind::kGroups: return {FromAnsi(groups[index])};
+    case ListKind::kGroups: return {FromAnsi(m_Groups[index])};
     case ListKind::kUsers: {
-      const UserEntry& u = users[index];
+      const UserEntry& u = m_Users[index];
       return {FromAnsi(u.user()), FromAnsi(u.machine()), LastLoginText(u), FromAnsi(u.client_version()),
               UserNotesText(u)};
     }
     case ListKind::kArchive: {
-      const ArchiveSummary& s = archive[index];
+      const ArchiveSummary& s = m_Archive[index];
       return {ArchiveTimeText(s.time()), FromAnsi(s.sender()), FromAnsi(s.text())};
     }
   }
@@ -98,28 +98,28 @@ void CAdminLists::SortByColumn(ListKind kind, int column) {
   };
   switch (kind) {
     case ListKind::kGroups:
-      std::stable_sort(groups.begin(), groups.end(), by([](const std::string& g) { return g; }));
+      std::stable_sort(m_Groups.begin(), m_Groups.end(), by([](const std::string& g) { return g; }));
       break;
     case ListKind::kUsers:
-      if (column == 0) std::stable_sort(users.begin(), users.end(), by([](const UserEntry& u) { return u.user(); }));
+      if (column == 0) std::stable_sort(m_Users.begin(), m_Users.end(), by([](const UserEntry& u) { return u.user(); }));
       if (column == 1)
-        std::stable_sort(users.begin(), users.end(), by([](const UserEntry& u) { return u.machine(); }));
+        std::stable_sort(m_Users.begin(), m_Users.end(), by([](const UserEntry& u) { return u.machine(); }));
       if (column == 2)
-        std::stable_sort(users.begin(), users.end(), by([](const UserEntry& u) { return u.last_login(); }));
+        std::stable_sort(m_Users.begin(), m_Users.end(), by([](const UserEntry& u) { return u.last_login(); }));
       break;
     case ListKind::kArchive:
       if (column == 0)
-        std::stable_sort(archive.begin(), archive.end(), by([](const ArchiveSummary& s) { return s.time(); }));
+        std::stable_sort(m_Archive.begin(), m_Archive.end(), by([](const ArchiveSummary& s) { return s.time(); }));
       if (column == 1)
-        std::stable_sort(archive.begin(), archive.end(), by([](const ArchiveSummary& s) { return s.sender(); }));
+        std::stable_sort(m_Archive.begin(), m_Archive.end(), by([](const ArchiveSummary& s) { return s.sender(); }));
       break;
   }
 }
 
 void CAdminLists::Remove(ListKind kind, size_t index) {
   switch (kind) {
-    case ListKind::kGroups: groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(index)); break;
-    case ListKind::kUsers: users.erase(users.begin() + static_cast<std::ptrdiff_t>(index)); break;
-    case ListKind::kArchive: archive.erase(archive.begin() + static_cast<std::ptrdiff_t>(index)); break;
+    case ListKind::kGroups: m_Groups.erase(m_Groups.begin() + static_cast<std::ptrdiff_t>(index)); break;
+    case ListKind::kUsers: m_Users.erase(m_Users.begin() + static_cast<std::ptrdiff_t>(index)); break;
+    case ListKind::kArchive: m_Archive.erase(m_Archive.begin() + static_cast<std::ptrdiff_t>(index)); break;
   }
 }

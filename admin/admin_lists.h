@@ -25,9 +25,9 @@ QString ArchiveTimeText(std::time_t when);
 
 class CAdminLists {
  public:
-  std::vector<std::string> groups;
-  std::vector<UserEntry> users;
-  std::vector<ArchiveSummary> archive;
+  std::vector<std::string> m_Groups;
+  std::vector<UserEntry> m_Users;
+  std::vector<ArchiveSummary> m_Archive;
 
   // Each is false when the server call failed; the list is then empty.
   bool LoadGroups(INote* note);

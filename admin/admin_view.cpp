@@ -91,9 +91,9 @@ void CAdminView::OnRefresh() {
     auto loaded = std::make_shared<CAdminLists>();
     bool groups = loaded->LoadGroups(note), users = loaded->LoadUsers(admin), archive = loaded->LoadArchive(admin);
     return [this, loaded, groups, users, archive] {
-      m_Lists.groups = std::move(loaded->groups);
-      m_Lists.users = std::move(loaded->users);
-      m_Lists.archive = std::move(loaded->archive);
+      m_Lists.m_Groups = std::move(loaded->m_Groups);
+      m_Lists.m_Users = std::move(loaded->m_Users);
+      m_Lists.m_Archive = std::move(loaded->m_Archive);
       emit ServerAnswered(groups || users || archive);
       if (!groups) user_alerts::ShowMessage(this, text::kGroupsLoadFailed, user_alerts::Severity::kError);
       if (!users) user_alerts::ShowMessage(this, text::kUsersLoadFailed, user_alerts::Severity::kError);
@@ -117,14 +117,14 @@ int CAdminView::SelectedIndex() const {
 
 QString CAdminView::RowName(int index) const {
   switch (m_Kind) {
-    case ListKind::kGroups: return FromAnsi(m_Lists.groups[static_cast<size_t>(index)]);
+    case ListKind::kGroups: return FromAnsi(m_Lists.m_Groups[static_cast<size_t>(index)]);
     case ListKind::kUsers: {
-      const UserEntry& u = m_Lists.users[static_cast<size_t>(index)];
+      const UserEntry& u = m_Lists.m_Users[static_cast<size_t>(index)];
       return FromAnsi(u.user() + "/" + u.machine());
     }
     case ListKind::kArchive: {
       // A note is known by when and from whom it came, not by its number.
-      const ArchiveSummary& s = m_Lists.archive[static_cast<size_t>(index)];
+      const ArchiveSummary& s = m_Lists.m_Archive[static_cast<size_t>(index)];
       return ArchiveTimeText(s.time()) + "  " + FromAnsi(s.sender());
     }
   }
@@ -137,7 +137,7 @@ void CAdminView::OnDelete() {
   if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   size_t at = static_cast<size_t>(index);
   if (m_Kind == ListKind::kUsers) {
-    const UserEntry& u = m_Lists.users[at];
+    const UserEntry& u = m_Lists.m_Users[at];
     if (platform::AnsiEqualNoCase(u.user(), m_User) && platform::AnsiEqualNoCase(u.machine(), m_Machine))
       return user_alerts::ShowMessage(this, text::kCannotDeleteYourself, user_alerts::Severity::kWarning);
   }
@@ -152,14 +152,14 @@ void CAdminView::OnDelete() {
       };
       break;
     case ListKind::kUsers:
-      remove = [admin = m_Admin, user = m_Lists.users[at].user(), machine = m_Lists.users[at].machine()] {
+      remove = [admin = m_Admin, user = m_Lists.m_Users[at].user(), machine = m_Lists.m_Users[at].machine()] {
         uint32_t code = 0;
         return platform::SUCCEEDED(
             admin->DeleteNoteClient(CBstr(FromAnsi(machine)).get(), CBstr(FromAnsi(user)).get(), &code));
       };
       break;
     case ListKind::kArchive:
-      remove = [admin = m_Admin, id = m_Lists.archive[at].id()] {
+      remove = [admin = m_Admin, id = m_Lists.m_Archive[at].id()] {
         uint32_t code = 0;
         return platform::SUCCEEDED(admin->DeleteNoteArch(id, &code));
       };
@@ -185,7 +185,7 @@ void CAdminView::OnAdd() {
   if (m_Kind == ListKind::kGroups) {
     std::string added;
     if (!RunAddGroupDialog(this, m_DialogAdmin.Get(), &added)) return;
-    m_Lists.groups.push_back(added);
+    m_Lists.m_Groups.push_back(added);
     Redraw();
   } else if (m_Kind == ListKind::kUsers) {
     UserDialogOutcome outcome = RunUserDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), nullptr);
@@ -195,7 +195,7 @@ void CAdminView::OnAdd() {
     entry.set_user(outcome.user);
     entry.set_machine(outcome.machine);
     entry.set_admin(outcome.admin ? 1 : 0);
-    m_Lists.users.push_back(entry);
+    m_Lists.m_Users.push_back(entry);
     Redraw();
   }
 }
@@ -206,9 +206,9 @@ void CAdminView::OnEdit() {
   if (index < 0) return user_alerts::ShowMessage(this, text::kNothingSelected, user_alerts::Severity::kWarning);
   size_t at = static_cast<size_t>(index);
   switch (m_Kind) {
-    case ListKind::kGroups: RunGroupDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), m_Lists.groups[at]); break;
+    case ListKind::kGroups: RunGroupDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), m_Lists.m_Groups[at]); break;
     case ListKind::kUsers: {
-      UserEntry& user = m_Lists.users[at];
+      UserEntry& user = m_Lists.m_Users[at];
       UserDialogOutcome outcome = RunUserDialog(this, m_DialogNote.Get(), m_DialogAdmin.Get(), &user);
       if (!outcome.done) return;
       user_alerts::ShowMessage(this, text::kUserUpdated);
@@ -217,7 +217,7 @@ void CAdminView::OnEdit() {
       topLevelItem(index)->setText(4, UserNotesText(user));
       break;
     }
-    case ListKind::kArchive: RunNoteDetailDialog(this, m_DialogAdmin.Get(), m_Lists.archive[at].id()); break;
+    case ListKind::kArchive: RunNoteDetailDialog(this, m_DialogAdmin.Get(), m_Lists.m_Archive[at].id()); break;
   }
 }
 

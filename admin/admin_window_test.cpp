@@ -361,8 +361,8 @@ class AdminWindowTest : public QObject {
     m_Admin->archive_ok = false;
     auto frame = Start();
     QCOMPARE(m_Messages, QStringList({text::kUsersLoadFailed, text::kArchiveLoadFailed}));
-    QCOMPARE(frame->View()->Lists().groups.size(), size_t(3));
-    QVERIFY(frame->View()->Lists().users.empty());
+    QCOMPARE(frame->View()->Lists().m_Groups.size(), size_t(3));
+    QVERIFY(frame->View()->Lists().m_Users.empty());
   }
 
   void logsOutAndShutsDownAtTheEnd() {

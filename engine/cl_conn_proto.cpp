@@ -42,19 +42,19 @@ bool CLConnProto::Run(const RequestBlock& block, std::span<const uint8_t> extra)
   if (block.code() == kReqPostNote) return header.length() == 0;
   if (header.length() == 0 || header.length() > kMaxReplyBytes) return false;
 
-  m_reply = Read(header.length());
-  if (m_reply.size() < header.length()) {
+  m_Reply = Read(header.length());
+  if (m_Reply.size() < header.length()) {
     QUILLCORE_LOG(CEngineLog::kVerbose, "Warning, didn't read all of the expected bytes from the server");
-    QUILLCORE_LOG(CEngineLog::kVerbose, "Read %d bytes expected %d", static_cast<int>(m_reply.size()),
+    QUILLCORE_LOG(CEngineLog::kVerbose, "Read %d bytes expected %d", static_cast<int>(m_Reply.size()),
                   static_cast<int>(header.length()));
   }
   return true;
 }
 
 bool CLConnProto::ListResult(uint32_t* count, uint32_t* entry_size, std::span<const uint8_t>* entries) const {
-  if (m_reply.size() < 8) return false;
-  *count = platform::GetFixed32(m_reply, 0);
-  *entry_size = platform::GetFixed32(m_reply, 4);
-  *entries = std::span<const uint8_t>(m_reply).subspan(8);
+  if (m_Reply.size() < 8) return false;
+  *count = platform::GetFixed32(m_Reply, 0);
+  *entry_size = platform::GetFixed32(m_Reply, 4);
+  *entries = std::span<const uint8_t>(m_Reply).subspan(8);
   return true;
 }

@@ -40,5 +40,5 @@ class CLConnProto {
   uint32_t m_dwSocket = 0;
   bool m_bConnected = false;
   uint32_t m_dwStatus = 0;
-  std::vector<uint8_t> m_reply;
+  std::vector<uint8_t> m_Reply;
 };

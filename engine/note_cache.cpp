@@ -3,9 +3,9 @@
 bool CNoteCache::Add(const NoteRecord& note) {
   std::lock_guard lock(m_cs);
   for (int i = 0; i < kSlots; ++i) {
-    if (m_used[i]) continue;
-    m_slots[i] = note;
-    m_used[i] = true;
+    if (m_Used[i]) continue;
+    m_Slots[i] = note;
+    m_Used[i] = true;
     ++m_nCount;
     return true;
   }
@@ -15,10 +15,10 @@ bool CNoteCache::Add(const NoteRecord& note) {
 bool CNoteCache::Take(NoteRecord* note) {
   std::lock_guard lock(m_cs);
   for (int i = 0; i < kSlots; ++i) {
-    if (!m_used[i]) continue;
-    *note = m_slots[i];
-    m_slots[i] = NoteRecord();
-    m_used[i] = false;
+    if (!m_Used[i]) continue;
+    *note = m_Slots[i];
+    m_Slots[i] = NoteRecord();
+    m_Used[i] = false;
     --m_nCount;
     return true;
   }

@@ -21,7 +21,7 @@ class CNoteCache {
 
  private:
   mutable std::mutex m_cs;
-  std::array<NoteRecord, kSlots> m_slots;
-  std::array<bool, kSlots> m_used{};
+  std::array<NoteRecord, kSlots> m_Slots;
+  std::array<bool, kSlots> m_Used{};
   int m_nCount = 0;
 };

@@ -15,21 +15,21 @@ void CSubscribedGroups::Rebuild(uint32_t count, uint32_t entry_size, std::span<c
   }
   {
     std::lock_guard lock(m_cs);
-    m_names.swap(names);
+    m_Names.swap(names);
   }
   m_bLoaded = true;
 }
 
 void CSubscribedGroups::Add(std::string_view name) {
   std::lock_guard lock(m_cs);
-  for (const std::string& held : m_names)
+  for (const std::string& held : m_Names)
     if (platform::AnsiEqualNoCase(held, name)) return;
-  m_names.emplace_back(name);
+  m_Names.emplace_back(name);
 }
 
 bool CSubscribedGroups::Contains(std::string_view name) const {
   std::lock_guard lock(m_cs);
-  for (const std::string& held : m_names)
+  for (const std::string& held : m_Names)
     if (platform::AnsiEqualNoCase(held, name)) return true;
   return false;
 }

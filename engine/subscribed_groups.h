@@ -23,6 +23,6 @@ class CSubscribedGroups {
 
  private:
   mutable std::mutex m_cs;
-  std::vector<std::string> m_names;
+  std::vector<std::string> m_Names;
   std::atomic<bool> m_bLoaded{false};
 };

@@ -15,7 +15,7 @@ using platform::FAILED;
 using platform::SUCCEEDED;
 
 bool CQuilletServer::Fail(const char* event, const char* log) {
-  m_module.LogError("%s", event);
+  m_Module.LogError("%s", event);
   CServerLog::Write("%s", log);
   return false;
 }
@@ -70,16 +70,16 @@ bool CQuilletServer::Start() {
   CServerNetwork::WriteServerConfig();
 
   m_pContext.reset(new EngineContext{*m_pNetwork, m_pStorage->groups(), m_pStorage->clients(),
-                                     m_pStorage->archive(), m_posts, ServerInfoAnswer()});
-  m_pContext->pause = [this](uint32_t ms) { m_posts.Pause(ms); };
-  if (!m_posts.StartWorkers())
+                                     m_pStorage->archive(), m_Posts, ServerInfoAnswer()});
+  m_pContext->pause = [this](uint32_t ms) { m_Posts.Pause(ms); };
+  if (!m_Posts.StartWorkers())
     return Fail("[Run()] Error starting note post threads.", "[Run()] Error starting note post threads.");
   CServerLog::WriteVerbose("[Run()] Starting note engine threads.");
   for (int i = 0; i < kEngineThreads; ++i) {
-    m_engines[i] = std::make_unique<CNoteEngine>(*m_pContext, *m_pQueue, i);
+    m_Engines[i] = std::make_unique<CNoteEngine>(*m_pContext, *m_pQueue, i);
     // A service that told the service manager it runs must run whole, so a
     // part that does not start fails the start, which is tried again later.
-    if (!m_engines[i]->Start())
+    if (!m_Engines[i]->Start())
       return Fail("[Run()] Error starting note engine thread.", "[Run()] Error starting note engine thread.");
     CServerLog::Write("[Run()] Started note engine thread OK.");
   }
@@ -112,8 +112,8 @@ bool CQuilletServer::Start() {
                              std::to_string(platform::ObjectRpcPort()) + ", terminating.";
     return Fail(line.c_str(), line.c_str());
   }
-  m_module.LogEvent("Service started");
-  m_module.SetServiceStatus(platform::kServiceRunning);
+  m_Module.LogEvent("Service started");
+  m_Module.SetServiceStatus(platform::kServiceRunning);
   return true;
 }
 
@@ -128,7 +128,7 @@ void CQuilletServer::TearDown() {
   CNoteServer::Detach();
 
   CServerLog::WriteVerbose("cleanup: Shutting down note eng threads.");
-  for (auto& engine : m_engines)
+  for (auto& engine : m_Engines)
     if (engine) engine->Stop();
   if (m_pQueue) m_pQueue->WakeAll();
   if (m_pPinger) m_pPinger->Stop();
@@ -139,9 +139,9 @@ void CQuilletServer::TearDown() {
   }
   // Nothing may still use the stores or the network when they go: engine
   // threads finish their item, deliveries cut their pauses short.
-  for (auto& engine : m_engines)
+  for (auto& engine : m_Engines)
     if (engine) engine->Join();
-  m_posts.StopAll();
+  m_Posts.StopAll();
 
   CServerLog::WriteVerbose("cleanup: Closing storage.");
   if (m_pStorage) m_pStorage->Close();
@@ -151,7 +151,7 @@ void CQuilletServer::TearDown() {
   CServerLog::WriteVerbose("cleanup: Stopping network.");
   if (m_pNetwork) m_pNetwork->Shutdown();
   m_pNetwork.reset();
-  for (auto& engine : m_engines) engine.reset();
+  for (auto& engine : m_Engines) engine.reset();
   m_pContext.reset();
   m_pQueue.reset();
 }

@@ -20,7 +20,7 @@ class CQuilletServer {
  public:
   static constexpr int kEngineThreads = 3;
 
-  explicit CQuilletServer(CServiceModule& module) : m_module(module) {}
+  explicit CQuilletServer(CServiceModule& module) : m_Module(module) {}
   ~CQuilletServer() { TearDown(); }
 
   // Runs the start-up steps in order. Returns false when a step failed; the
@@ -35,15 +35,15 @@ class CQuilletServer {
   void WarnOfDefaultPasswords();
   ServerInfoDatagram ServerInfoAnswer() const;
 
-  CServiceModule& m_module;
+  CServiceModule& m_Module;
   bool m_bTornDown = false;
   bool m_bClassRegistered = false;
   uint32_t m_dwClassCookie = 0;
   std::unique_ptr<CServerStorage> m_pStorage;
   std::unique_ptr<CNetQueue> m_pQueue;
   std::unique_ptr<CServerNetwork> m_pNetwork;
-  CPostThreads m_posts;
+  CPostThreads m_Posts;
   std::unique_ptr<EngineContext> m_pContext;
-  std::array<std::unique_ptr<CNoteEngine>, kEngineThreads> m_engines;
+  std::array<std::unique_ptr<CNoteEngine>, kEngineThreads> m_Engines;
   std::unique_ptr<CClientPinger> m_pPinger;
 };

@@ -290,6 +290,6 @@ void CServiceModule::LogError(const char* format, ...) {
 }
 
 void CServiceModule::SetServiceStatus(platform::ServiceState state) {
-  m_state = state;
+  m_State = state;
   if (m_bService) platform::SetServiceStatus(state);
 }

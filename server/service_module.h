@@ -55,7 +55,7 @@ class CServiceModule {
 
   bool m_bService = false;
   // Both are also touched by the control handler's thread.
-  std::atomic<platform::ServiceState> m_state = platform::kServiceStopped;
+  std::atomic<platform::ServiceState> m_State = platform::kServiceStopped;
   uint32_t m_dwWin32ExitCode = 0;
   std::atomic<platform::ThreadId> m_dwThreadID = 0;
 };

@@ -121,22 +121,22 @@ HRESULT CTestCalc::Fill(int32_t seed, TestAnswer* answer) {
 }
 
 HRESULT CTestCalc::Meet(uint32_t parties) {
-  std::unique_lock lock(meet_mutex_);
-  const uint64_t meeting = meetings_;
-  if (++waiting_ >= parties) {
-    waiting_ = 0;
-    ++meetings_;
-    met_.notify_all();
+  std::unique_lock lock(m_MeetMutex);
+  const uint64_t meeting = m_Meetings;
+  if (++m_Waiting >= parties) {
+    m_Waiting = 0;
+    ++m_Meetings;
+    m_Met.notify_all();
     return S_OK;
   }
-  if (met_.wait_for(lock, std::chrono::seconds(2), [&] { return meetings_ != meeting; })) return S_OK;
-  --waiting_;
+  if (m_Met.wait_for(lock, std::chrono::seconds(2), [&] { return m_Meetings != meeting; })) return S_OK;
+  --m_Waiting;
   return S_FALSE;
 }
 
 uint32_t CTestCalc::Waiting() {
-  std::lock_guard lock(meet_mutex_);
-  return waiting_;
+  std::lock_guard lock(m_MeetMutex);
+  return m_Waiting;
 }
 
 void RegisterTestCalcMarshaler() {

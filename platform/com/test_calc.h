@@ -78,10 +78,10 @@ constexpr CLSID kClsidTestCalc = GuidOf("{6A1C52E1-3F47-4B8E-9E21-7D04C1B5A903}"
 
 class CTestCalc : public ComObject<ITestCalc> {
  public:
-  CTestCalc() { ++live_; }
-  ~CTestCalc() override { --live_; }
+  CTestCalc() { ++m_Live; }
+  ~CTestCalc() override { --m_Live; }
   // Objects of the class alive in this module.
-  static int Live() { return live_; }
+  static int Live() { return m_Live; }
   // Calls waiting inside Meet for their partners.
   static uint32_t Waiting();
 
@@ -94,11 +94,11 @@ class CTestCalc : public ComObject<ITestCalc> {
   HRESULT Meet(uint32_t parties) override;
 
  private:
-  static inline std::atomic<int> live_{0};
-  static inline std::mutex meet_mutex_;
-  static inline std::condition_variable met_;
-  static inline uint32_t waiting_ = 0;
-  static inline uint64_t meetings_ = 0;
+  static inline std::atomic<int> m_Live{0};
+  static inline std::mutex m_MeetMutex;
+  static inline std::condition_variable m_Met;
+  static inline uint32_t m_Waiting = 0;
+  static inline uint64_t m_Meetings = 0;
 };
 
 inline ClassFactory<CTestCalc> g_test_calc_factory;

@@ -19,7 +19,7 @@ uint64_t HoldFor(uint32_t failures) {
 
 }  // namespace
 
-CLoginGuard::CLoginGuard(std::function<uint64_t()> now_ms) : now_ms_(std::move(now_ms)) {}
+CLoginGuard::CLoginGuard(std::function<uint64_t()> now_ms) : m_NowMs(std::move(now_ms)) {}
 
 template <typename Key>
 CLoginGuard::Record& CLoginGuard::Find(std::map<Key, Record>& records, const Key& key, uint64_t now) {
@@ -38,11 +38,11 @@ CLoginGuard::Record& CLoginGuard::Find(std::map<Key, Record>& records, const Key
 }
 
 CLoginGuard::Admission CLoginGuard::Admit(const std::string& user, const std::string& machine, uint32_t address) {
-  std::lock_guard lock(mutex_);
-  const uint64_t now = now_ms_();
+  std::lock_guard lock(m_Mutex);
+  const uint64_t now = m_NowMs();
   Admission admission;
   if (address) {
-    Record& from = Find(addresses_, address, now);
+    Record& from = Find(m_Addresses, address, now);
     if (now < from.held_until) {
       admission.held_for_ms = static_cast<uint32_t>(from.held_until - now);
       admission.first_refusal = !from.refusal_logged;
@@ -50,7 +50,7 @@ CLoginGuard::Admission CLoginGuard::Admit(const std::string& user, const std::st
       return admission;
     }
   }
-  Record& who = Find(users_, UserKey(user, machine), now);
+  Record& who = Find(m_Users, UserKey(user, machine), now);
   if (who.failures >= kFreeFailures) {
     const uint64_t turn = std::max(now, who.next_check);
     if (turn - now > kMaxWaitMs) return admission;
@@ -62,15 +62,15 @@ CLoginGuard::Admission CLoginGuard::Admit(const std::string& user, const std::st
 }
 
 void CLoginGuard::Failed(const std::string& user, const std::string& machine, uint32_t address) {
-  std::lock_guard lock(mutex_);
-  const uint64_t now = now_ms_();
-  for (Record* record : {address ? &Find(addresses_, address, now) : nullptr, &Find(users_, UserKey(user, machine), now)}) {
+  std::lock_guard lock(m_Mutex);
+  const uint64_t now = m_NowMs();
+  for (Record* record : {address ? &Find(m_Addresses, address, now) : nullptr, &Find(m_Users, UserKey(user, machine), now)}) {
     if (!record) continue;
     ++record->failures;
     record->last_failure = now;
   }
   if (!address) return;
-  Record& from = addresses_[address];
+  Record& from = m_Addresses[address];
   if (from.failures >= kFreeFailures) {
     from.held_until = now + HoldFor(from.failures);
     from.refusal_logged = false;
@@ -78,7 +78,7 @@ void CLoginGuard::Failed(const std::string& user, const std::string& machine, ui
 }
 
 void CLoginGuard::Succeeded(const std::string& user, const std::string& machine, uint32_t address) {
-  std::lock_guard lock(mutex_);
-  if (address) addresses_.erase(address);
-  users_.erase(UserKey(user, machine));
+  std::lock_guard lock(m_Mutex);
+  if (address) m_Addresses.erase(address);
+  m_Users.erase(UserKey(user, machine));
 }

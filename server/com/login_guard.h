@@ -54,8 +54,8 @@ class CLoginGuard {
   template <typename Key>
   Record& Find(std::map<Key, Record>& records, const Key& key, uint64_t now);
 
-  std::function<uint64_t()> now_ms_;
-  std::mutex mutex_;
-  std::map<uint32_t, Record> addresses_;
-  std::map<std::string, Record> users_;  // by "user/machine", lower-cased
+  std::function<uint64_t()> m_NowMs;
+  std::mutex m_Mutex;
+  std::map<uint32_t, Record> m_Addresses;
+  std::map<std::string, Record> m_Users;  // by "user/machine", lower-cased
 };

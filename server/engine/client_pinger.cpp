@@ -12,53 +12,53 @@ PingParameters PingParametersFor(size_t n) {
 }
 
 void CClientPinger::InitVars() {
-  m_params = PingParametersFor(0);
+  m_Params = PingParametersFor(0);
   m_lLastMulticastPing = 0;
   m_pWake = std::make_unique<platform::Event>(platform::Event::ResetMode::kAuto, false);
 }
 
-bool CClientPinger::Start() { return platform::StartThread(&m_thread, [this] { DoPingLoop(); }); }
+bool CClientPinger::Start() { return platform::StartThread(&m_Thread, [this] { DoPingLoop(); }); }
 
 void CClientPinger::Stop() {
   m_bStop = true;
   if (m_pWake) m_pWake->Set();
-  if (m_thread.joinable()) m_thread.join();
+  if (m_Thread.joinable()) m_Thread.join();
 }
 
 void CClientPinger::DoPingLoop() {
   while (!m_bStop) {
-    m_pWake->Wait(m_params.cycle_period_ms);
+    m_pWake->Wait(m_Params.cycle_period_ms);
     if (m_bStop) return;
     std::vector<LoginEntry> records;
-    int n = m_ctx.clients.NumLoggedIn();
-    if (n > 0 && m_ctx.clients.ListLoggedIn(static_cast<size_t>(n) * LoginEntry::kSize, &records) > 0)
+    int n = m_Ctx.clients.NumLoggedIn();
+    if (n > 0 && m_Ctx.clients.ListLoggedIn(static_cast<size_t>(n) * LoginEntry::kSize, &records) > 0)
       PingClients(records);
   }
 }
 
 void CClientPinger::PingClients(const std::vector<LoginEntry>& records) {
-  m_params = PingParametersFor(records.size());
+  m_Params = PingParametersFor(records.size());
   PingDatagram ping;
-  ping.set_window_ms(m_params.answer_window_ms);
-  const int32_t now = m_ctx.now();
-  const int32_t idle = m_params.idle_minutes * 60;
+  ping.set_window_ms(m_Params.answer_window_ms);
+  const int32_t now = m_Ctx.now();
+  const int32_t idle = m_Params.idle_minutes * 60;
 
   auto log_out = [&](const LoginEntry& record) {
-    m_ctx.clients.LogOut(record.user(), record.machine());
+    m_Ctx.clients.LogOut(record.user(), record.machine());
     CServerLog::WriteVerbose("[PingClients()] client: %s on machine: %s not responding to ping, logging out.",
                              record.user().c_str(), record.machine().c_str());
   };
 
   int sent = 0;
   for (const LoginEntry& record : records) {
-    if (sent >= m_params.pings_per_cycle) break;
+    if (sent >= m_Params.pings_per_cycle) break;
     if (record.multicast()) continue;
-    if (record.missed_pings() >= m_params.missed_limit) {
+    if (record.missed_pings() >= m_Params.missed_limit) {
       log_out(record);
     } else if (record.last_seen() + idle < now || record.missed_pings() > 0) {
-      m_ctx.clients.CountMissedPing(record.user(), record.machine());
-      m_ctx.clients.SeenAlive(record.user(), record.machine(), now, -1);
-      m_ctx.net.SendToClient(ping, record.address());
+      m_Ctx.clients.CountMissedPing(record.user(), record.machine());
+      m_Ctx.clients.SeenAlive(record.user(), record.machine(), now, -1);
+      m_Ctx.net.SendToClient(ping, record.address());
       ++sent;
     }
   }
@@ -66,9 +66,9 @@ void CClientPinger::PingClients(const std::vector<LoginEntry>& records) {
   if (now < m_lLastMulticastPing + idle) return;
   for (const LoginEntry& record : records) {
     if (!record.multicast()) continue;
-    if (record.missed_pings() < m_params.missed_limit) m_ctx.clients.CountMissedPing(record.user(), record.machine());
+    if (record.missed_pings() < m_Params.missed_limit) m_Ctx.clients.CountMissedPing(record.user(), record.machine());
     else log_out(record);
   }
   m_lLastMulticastPing = now;
-  m_ctx.net.SendToGroup(ping);
+  m_Ctx.net.SendToGroup(ping);
 }

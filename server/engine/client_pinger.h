@@ -26,7 +26,7 @@ PingParameters PingParametersFor(size_t n);
 
 class CClientPinger {
  public:
-  explicit CClientPinger(EngineContext& ctx) : m_ctx(ctx) {}
+  explicit CClientPinger(EngineContext& ctx) : m_Ctx(ctx) {}
   ~CClientPinger() { Stop(); }
 
   void InitVars();
@@ -37,13 +37,13 @@ class CClientPinger {
 
   void DoPingLoop();
   void PingClients(const std::vector<LoginEntry>& records);
-  const PingParameters& parameters() const { return m_params; }
+  const PingParameters& parameters() const { return m_Params; }
 
  private:
-  EngineContext& m_ctx;
-  PingParameters m_params = PingParametersFor(0);
+  EngineContext& m_Ctx;
+  PingParameters m_Params = PingParametersFor(0);
   int32_t m_lLastMulticastPing = 0;
   std::atomic<bool> m_bStop{false};
   std::unique_ptr<platform::Event> m_pWake;
-  std::thread m_thread;
+  std::thread m_Thread;
 };

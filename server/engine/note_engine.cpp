@@ -5,10 +5,10 @@
 #include "server/engine/udp_messages.h"
 #include "shared/log/server_log.h"
 
-bool CNoteEngine::Start() { return platform::StartThread(&m_thread, [this] { DoEngineLoop(); }); }
+bool CNoteEngine::Start() { return platform::StartThread(&m_Thread, [this] { DoEngineLoop(); }); }
 
 void CNoteEngine::Join() {
-  if (m_thread.joinable()) m_thread.join();
+  if (m_Thread.joinable()) m_Thread.join();
 }
 
 bool CNoteEngine::DoEngineLoop() {
@@ -28,9 +28,9 @@ bool CNoteEngine::DoEngineLoop() {
     }
     NetQueueItem item;
     std::chrono::steady_clock::time_point arrived;
-    while (!m_bStop && m_queue.Pop(&item, &arrived)) {
+    while (!m_bStop && m_Queue.Pop(&item, &arrived)) {
       Dispatch(item, arrived);
-      m_queue.Done(item);
+      m_Queue.Done(item);
     }
   }
   CServerLog::Write("[DoEngineLoop()] Finished note engine loop, thread number = %d.", m_nThread);
@@ -40,11 +40,11 @@ bool CNoteEngine::DoEngineLoop() {
 void CNoteEngine::Dispatch(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived) {
   switch (item.kind()) {
     case kNetItemConnection:
-      ProcConnectMsg(m_ctx, item.socket(), item.source_address());
+      ProcConnectMsg(m_Ctx, item.socket(), item.source_address());
       break;
     case kNetItemDatagram:
     case kNetItemMulticast:
-      ProcUdpMsg(m_ctx, item.datagram(), item.source_address(), arrived);
+      ProcUdpMsg(m_Ctx, item.datagram(), item.source_address(), arrived);
       break;
     default:
       break;  // not an arrival: dropped

@@ -12,7 +12,7 @@
 class CNoteEngine {
  public:
   CNoteEngine(EngineContext& ctx, CNetQueue& queue, int thread_number)
-      : m_ctx(ctx), m_queue(queue), m_nThread(thread_number) {}
+      : m_Ctx(ctx), m_Queue(queue), m_nThread(thread_number) {}
   ~CNoteEngine() { Join(); }
 
   // Starts the thread running DoEngineLoop. False if it cannot be started.
@@ -30,9 +30,9 @@ class CNoteEngine {
  private:
   void Dispatch(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived);
 
-  EngineContext& m_ctx;
-  CNetQueue& m_queue;
+  EngineContext& m_Ctx;
+  CNetQueue& m_Queue;
   const int m_nThread;
   std::atomic<bool> m_bStop{false};
-  std::thread m_thread;
+  std::thread m_Thread;
 };

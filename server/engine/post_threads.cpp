@@ -7,10 +7,10 @@
 bool CPostThreads::StartWorkers() {
   std::lock_guard lock(m_cs);
   m_bStopping = false;
-  while (m_workers.size() < kWorkers) {
+  while (m_Workers.size() < kWorkers) {
     std::thread worker;
     if (!platform::StartThread(&worker, [this] { Work(); })) return false;
-    m_workers.push_back(std::move(worker));
+    m_Workers.push_back(std::move(worker));
   }
   return true;
 }
@@ -18,11 +18,11 @@ bool CPostThreads::StartWorkers() {
 void CPostThreads::Work() {
   std::unique_lock lock(m_cs);
   for (;;) {
-    m_wake.wait(lock, [this] { return m_bStopping || !m_jobs.empty(); });
+    m_Wake.wait(lock, [this] { return m_bStopping || !m_Jobs.empty(); });
     // A post let in just before the stop is still archived and cut short.
-    if (m_jobs.empty()) return;
-    std::function<void()> job = std::move(m_jobs.front());
-    m_jobs.pop_front();
+    if (m_Jobs.empty()) return;
+    std::function<void()> job = std::move(m_Jobs.front());
+    m_Jobs.pop_front();
     lock.unlock();
     job();
     job = nullptr;  // what the job holds goes before the post counts as done
@@ -38,7 +38,7 @@ int CPostThreads::CountRunning() {
 
 bool CPostThreads::Admit() {
   std::lock_guard lock(m_cs);
-  if (m_nRunning > kMaxRunning || m_workers.empty() || m_bStopping) return false;
+  if (m_nRunning > kMaxRunning || m_Workers.empty() || m_bStopping) return false;
   ++m_nRunning;
   return true;
 }
@@ -46,9 +46,9 @@ bool CPostThreads::Admit() {
 void CPostThreads::Run(std::function<void()> job) {
   {
     std::lock_guard lock(m_cs);
-    m_jobs.push_back(std::move(job));
+    m_Jobs.push_back(std::move(job));
   }
-  m_wake.notify_one();
+  m_Wake.notify_one();
 }
 
 void CPostThreads::RunHere(const std::function<void()>& job) {
@@ -59,7 +59,7 @@ void CPostThreads::RunHere(const std::function<void()>& job) {
 
 void CPostThreads::Pause(uint32_t ms) {
   std::unique_lock lock(m_cs);
-  m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping.load(); });
+  m_Stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopping.load(); });
 }
 
 void CPostThreads::StopAll() {
@@ -67,9 +67,9 @@ void CPostThreads::StopAll() {
   {
     std::lock_guard lock(m_cs);
     m_bStopping = true;
-    workers.swap(m_workers);
+    workers.swap(m_Workers);
   }
-  m_wake.notify_all();
-  m_stopped.notify_all();
+  m_Wake.notify_all();
+  m_Stopped.notify_all();
   for (std::thread& worker : workers) worker.join();
 }

@@ -45,10 +45,10 @@ class CPostThreads {
   void Work();
 
   std::mutex m_cs;  // guards everything below
-  std::condition_variable m_wake;     // a job or the stop for the workers
-  std::condition_variable m_stopped;  // the stop for pauses
-  std::vector<std::thread> m_workers;
-  std::deque<std::function<void()>> m_jobs;
+  std::condition_variable m_Wake;     // a job or the stop for the workers
+  std::condition_variable m_Stopped;  // the stop for pauses
+  std::vector<std::thread> m_Workers;
+  std::deque<std::function<void()>> m_Jobs;
   int m_nRunning = 0;  // posts admitted and not yet finished
   std::atomic<bool> m_bStopping{false};  // written under m_cs
 };

@@ -3,15 +3,15 @@
 #include <algorithm>
 
 CSearchLimit::Decision CSearchLimit::Search(uint32_t source, uint32_t now_ms) {
-  std::lock_guard lock(mutex_);
-  auto it = sources_.find(source);
-  if (it == sources_.end()) {
+  std::lock_guard lock(m_Mutex);
+  auto it = m_Sources.find(source);
+  if (it == m_Sources.end()) {
     // A flood of sources may not grow the table for ever: sources that are
     // back to a full burst know nothing worth keeping.
-    if (sources_.size() >= kMaxSources)
-      std::erase_if(sources_, [&](const auto& s) { return now_ms - s.second.last_ms >= kBurst * 1000 / kPerSecond; });
-    if (sources_.size() >= kMaxSources) sources_.clear();
-    it = sources_.emplace(source, Bucket{kBurst * 1000, now_ms, false}).first;
+    if (m_Sources.size() >= kMaxSources)
+      std::erase_if(m_Sources, [&](const auto& s) { return now_ms - s.second.last_ms >= kBurst * 1000 / kPerSecond; });
+    if (m_Sources.size() >= kMaxSources) m_Sources.clear();
+    it = m_Sources.emplace(source, Bucket{kBurst * 1000, now_ms, false}).first;
   }
   Bucket& bucket = it->second;
   const uint64_t refill = uint64_t{now_ms - bucket.last_ms} * kPerSecond;

@@ -29,6 +29,6 @@ class CSearchLimit {
     bool refusing = false;
   };
 
-  std::mutex mutex_;
-  std::map<uint32_t, Bucket> sources_;
+  std::mutex m_Mutex;
+  std::map<uint32_t, Bucket> m_Sources;
 };

@@ -78,26 +78,26 @@ std::string CNoteClientList::UserIndex::Key(std::string_view user, std::string_v
 }
 
 void CNoteClientList::UserIndex::Add(const std::string& key, uint32_t position) {
-  std::vector<uint32_t>& positions = m_positions[key];
+  std::vector<uint32_t>& positions = positions_[key];
   positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
 }
 
 void CNoteClientList::UserIndex::Remove(const std::string& key, uint32_t position) {
-  auto it = m_positions.find(key);
-  if (it == m_positions.end()) return;
+  auto it = positions_.find(key);
+  if (it == positions_.end()) return;
   std::vector<uint32_t>& positions = it->second;
   positions.erase(std::remove(positions.begin(), positions.end(), position), positions.end());
-  if (positions.empty()) m_positions.erase(it);
+  if (positions.empty()) positions_.erase(it);
 }
 
 const std::vector<uint32_t>& CNoteClientList::UserIndex::Find(const std::string& key) const {
   static const std::vector<uint32_t> kNone;
-  auto it = m_positions.find(key);
-  return it == m_positions.end() ? kNone : it->second;
+  auto it = positions_.find(key);
+  return it == positions_.end() ? kNone : it->second;
 }
 
 bool CNoteClientList::Open(platform::Storage& root) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   bool created = false;
   if (!OpenOrCreateStorage(root, kStorageName, &m_pClStore, &created) ||
       !OpenOrCreateStream(*m_pClStore, kClientsStream, &m_pClients, &created))
@@ -113,7 +113,7 @@ bool CNoteClientList::Open(platform::Storage& root) {
 }
 
 void CNoteClientList::Close() {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   m_pClients.reset();
   m_pLoginTable.reset();
   m_pClStore.reset();
@@ -158,32 +158,32 @@ bool CNoteClientList::WriteSlot(uint32_t slot, const ClientRecord& record) {
 }
 
 void CNoteClientList::IndexSlots() {
-  m_slotOwners.clear();
-  m_slotIndex.Clear();
+  m_SlotOwners.clear();
+  m_SlotIndex.Clear();
   uint32_t slots = NumSlots();
   ClientRecord record;
   for (uint32_t i = 0; i < slots && ReadSlot(i, &record); ++i) IndexSlot(i, record);
 }
 
 void CNoteClientList::IndexSlot(uint32_t slot, const ClientRecord& record) {
-  if (slot >= m_slotOwners.size()) m_slotOwners.resize(slot + 1);
-  SlotOwner& owner = m_slotOwners[slot];
-  if (!ClientRecord::IsFree(owner.flags)) m_slotIndex.Remove(owner.key, slot);
+  if (slot >= m_SlotOwners.size()) m_SlotOwners.resize(slot + 1);
+  SlotOwner& owner = m_SlotOwners[slot];
+  if (!ClientRecord::IsFree(owner.flags)) m_SlotIndex.Remove(owner.key, slot);
   owner.flags = record.flags();
   owner.key = record.is_free() ? std::string() : UserIndex::Key(record.user(), record.machine());
   for (size_t g = 0; g < ClientRecord::kGroupSlots; ++g) {
     std::string_view held = record.group_view(g);
     owner.groups[g] = held.empty() ? 0 : GroupHash(held);
   }
-  if (!record.is_free()) m_slotIndex.Add(owner.key, slot);
+  if (!record.is_free()) m_SlotIndex.Add(owner.key, slot);
 }
 
 int32_t CNoteClientList::StoredCount() { return m_pClients ? ReadCount(*m_pClients) : 0; }
 
 CNoteClientList::Result CNoteClientList::FindSlot(std::string_view user, std::string_view machine, uint32_t* slot, ClientRecord* record) {
   if (StoredCount() == 0) return kClientNotFound;
-  for (uint32_t i : m_slotIndex.Find(user, machine)) {
-    if (!ClientRecord::IsMain(m_slotOwners[i].flags)) continue;
+  for (uint32_t i : m_SlotIndex.Find(user, machine)) {
+    if (!ClientRecord::IsMain(m_SlotOwners[i].flags)) continue;
     if (!ReadSlot(i, record)) return kClientNotFound;
     *slot = i;
     return kClientOk;
@@ -194,30 +194,30 @@ CNoteClientList::Result CNoteClientList::FindSlot(std::string_view user, std::st
 template <typename Visit>
 void CNoteClientList::ForEachRecordOf(std::string_view user, std::string_view machine, Visit visit) {
   // A copy: the visit may write the slots, and so change the index.
-  const std::vector<uint32_t> slots = m_slotIndex.Find(user, machine);
+  const std::vector<uint32_t> slots = m_SlotIndex.Find(user, machine);
   ClientRecord record;
   for (uint32_t i : slots)
     if (!ReadSlot(i, &record) || !visit(i, record)) return;
 }
 
 CNoteClientList::Result CNoteClientList::FindNoteClient(std::string_view user, std::string_view machine, ClientRecord* record) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   uint32_t slot;
   return FindSlot(user, machine, &slot, record);
 }
 
 CNoteClientList::Result CNoteClientList::UpdateNoteClient(std::string_view user, std::string_view machine, const ClientRecord& record) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   uint32_t slot;
   ClientRecord old;
   if (FindSlot(user, machine, &slot, &old) != kClientOk) return kClientNotFound;
   if (!WriteSlot(slot, record)) return kClientWriteFailed;
-  m_db.RequestCommit(false);
+  m_Db.RequestCommit(false);
   return kClientOk;
 }
 
 CNoteClientList::Result CNoteClientList::AddNoteClient(const ClientRecord& input, bool extension) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   ClientRecord record = input;
   int32_t count = StoredCount();
   if (!extension) {
@@ -227,18 +227,18 @@ CNoteClientList::Result CNoteClientList::AddNoteClient(const ClientRecord& input
     if (FindSlot(record.user(), record.machine(), &slot, &existing) == kClientOk) return kClientExists;
     record.clear_groups();
   }
-  auto free_slot = std::find_if(m_slotOwners.begin(), m_slotOwners.end(),
+  auto free_slot = std::find_if(m_SlotOwners.begin(), m_SlotOwners.end(),
                                 [](const SlotOwner& owner) { return ClientRecord::IsFree(owner.flags); });
-  if (!WriteSlot(static_cast<uint32_t>(free_slot - m_slotOwners.begin()), record)) return kClientAddFailed;
+  if (!WriteSlot(static_cast<uint32_t>(free_slot - m_SlotOwners.begin()), record)) return kClientAddFailed;
   if (!extension) {
     WriteCount(*m_pClients, count + 1 < m_nMaxUsers ? count + 1 : m_nMaxUsers);
-    m_db.RequestCommit(false);
+    m_Db.RequestCommit(false);
   }
   return kClientOk;
 }
 
 CNoteClientList::Result CNoteClientList::DeleteNoteClient(std::string_view user, std::string_view machine, uint32_t* address) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   *address = 0;
   int32_t count = StoredCount();
   if (NumSlots() == 0 || count == 0) return kClientNotFound;
@@ -254,16 +254,16 @@ CNoteClientList::Result CNoteClientList::DeleteNoteClient(std::string_view user,
     ClearLogin(entry);
     SaveLoginTable();
   }
-  m_db.RequestCommit(false);
+  m_Db.RequestCommit(false);
   return kClientOk;
 }
 
 CNoteClientList::Result CNoteClientList::DeleteAllNoteClients() {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   WriteCount(*m_pClients, 0);
   uint32_t slots = NumSlots();
   for (uint32_t i = 0; i < slots; ++i) WriteSlot(i, FreeRecord());
-  m_db.RequestCommit(false);
+  m_Db.RequestCommit(false);
   return kClientOk;
 }
 
@@ -274,28 +274,28 @@ CNoteClientList::Result CNoteClientList::ListNoteClients(size_t buffer_size, std
 }
 
 CNoteClientList::Result CNoteClientList::VisitNoteClients(size_t max_records, const ClientVisit& visit) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   if (StoredCount() == 0) return kClientOk;
-  const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
+  const uint32_t slots = static_cast<uint32_t>(m_SlotOwners.size());
   ClientRecord record;
   size_t visited = 0;
   for (uint32_t i = 0; i < slots && visited < max_records; ++i) {
-    const SlotOwner& owner = m_slotOwners[i];
+    const SlotOwner& owner = m_SlotOwners[i];
     if (!ClientRecord::IsMain(owner.flags)) continue;
     if (!ReadSlot(i, &record)) break;
-    visit(record, !m_loginIndex.Find(owner.key).empty());
+    visit(record, !m_LoginIndex.Find(owner.key).empty());
     ++visited;
   }
   return kClientOk;
 }
 
 int32_t CNoteClientList::NumNoteClients() {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   return StoredCount();
 }
 
 bool CNoteClientList::SetLastLogin(std::string_view user, std::string_view machine, int32_t time) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   ClientRecord record;
   if (FindNoteClient(user, machine, &record) != kClientOk) return false;
   record.set_last_login(time);
@@ -303,7 +303,7 @@ bool CNoteClientList::SetLastLogin(std::string_view user, std::string_view machi
 }
 
 CNoteClientList::Result CNoteClientList::Subscribe(std::string_view user, std::string_view machine, std::string_view group) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   Commit();
   uint32_t main_slot;
   ClientRecord main;
@@ -320,7 +320,7 @@ CNoteClientList::Result CNoteClientList::Subscribe(std::string_view user, std::s
 
   if (PlaceGroup(&main, group)) {
     if (!WriteSlot(main_slot, main)) return kClientWriteFailed;
-    m_db.RequestCommit(false);
+    m_Db.RequestCommit(false);
     return kClientOk;
   }
   std::optional<Result> placed;  // in an extension record the user has
@@ -345,7 +345,7 @@ CNoteClientList::Result CNoteClientList::Subscribe(std::string_view user, std::s
 }
 
 CNoteClientList::Result CNoteClientList::Unsubscribe(std::string_view user, std::string_view machine, std::string_view group) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   Commit();
   uint32_t slot;
   ClientRecord main;
@@ -359,7 +359,7 @@ CNoteClientList::Result CNoteClientList::Unsubscribe(std::string_view user, std:
 }
 
 CNoteClientList::Result CNoteClientList::RemoveGroupFromAll(std::string_view group) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   Commit();
   uint32_t slots = NumSlots();
   ClientRecord record;
@@ -370,7 +370,7 @@ CNoteClientList::Result CNoteClientList::RemoveGroupFromAll(std::string_view gro
 }
 
 CNoteClientList::Result CNoteClientList::ClearAllSubscriptions() {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   uint32_t slots = NumSlots();
   ClientRecord record;
   Result result = kClientOk;
@@ -389,15 +389,15 @@ CNoteClientList::Result CNoteClientList::ClearAllSubscriptions() {
 }
 
 CNoteClientList::Result CNoteClientList::ListGroupMembers(std::string_view group, std::vector<ClientRecord>* members) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   members->clear();
   if (group.empty()) return kClientOk;
   std::unordered_set<std::string_view> subscribed;  // the users with a record holding the group
-  const uint32_t slots = static_cast<uint32_t>(m_slotOwners.size());
+  const uint32_t slots = static_cast<uint32_t>(m_SlotOwners.size());
   const size_t wanted = GroupHash(group);
   ClientRecord record;
   for (uint32_t i = 0; i < slots; ++i) {
-    const SlotOwner& owner = m_slotOwners[i];
+    const SlotOwner& owner = m_SlotOwners[i];
     if (ClientRecord::IsFree(owner.flags) ||
         std::find(owner.groups.begin(), owner.groups.end(), wanted) == owner.groups.end())
       continue;
@@ -405,7 +405,7 @@ CNoteClientList::Result CNoteClientList::ListGroupMembers(std::string_view group
     if (HoldsGroup(record, group)) subscribed.insert(owner.key);
   }
   for (uint32_t i = 0; i < slots && !subscribed.empty(); ++i) {
-    const SlotOwner& owner = m_slotOwners[i];
+    const SlotOwner& owner = m_SlotOwners[i];
     if (!ClientRecord::IsMain(owner.flags) || !subscribed.count(owner.key)) continue;
     if (!ReadSlot(i, &record)) break;
     members->push_back(record);
@@ -414,7 +414,7 @@ CNoteClientList::Result CNoteClientList::ListGroupMembers(std::string_view group
 }
 
 CNoteClientList::Result CNoteClientList::ListDefaultPasswordAdmins(std::vector<ClientRecord>* admins) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   admins->clear();
   const std::string default_password = EncryptPassword(kDefaultAdminPassword);
   uint32_t slots = NumSlots();
@@ -427,7 +427,7 @@ CNoteClientList::Result CNoteClientList::ListDefaultPasswordAdmins(std::vector<C
 
 CNoteClientList::Result CNoteClientList::GetSubscribedGroups(std::string_view user, std::string_view machine, std::vector<uint8_t>* names,
                                          int* count) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   names->clear();
   *count = 0;
   uint32_t slot;
@@ -446,45 +446,45 @@ CNoteClientList::Result CNoteClientList::GetSubscribedGroups(std::string_view us
 }
 
 LoginEntry* CNoteClientList::FindLogin(std::string_view user, std::string_view machine) {
-  const std::vector<uint32_t>& entries = m_loginIndex.Find(user, machine);
-  return entries.empty() ? nullptr : &m_loginTable[entries.front()];
+  const std::vector<uint32_t>& entries = m_LoginIndex.Find(user, machine);
+  return entries.empty() ? nullptr : &m_LoginTable[entries.front()];
 }
 
 void CNoteClientList::ClearLogin(LoginEntry* entry) {
-  m_loginIndex.Remove(UserIndex::Key(entry->user(), entry->machine()),
-                      static_cast<uint32_t>(entry - m_loginTable.data()));
+  m_LoginIndex.Remove(UserIndex::Key(entry->user(), entry->machine()),
+                      static_cast<uint32_t>(entry - m_LoginTable.data()));
   entry->clear();
 }
 
 void CNoteClientList::LoadLoginTable() {
-  m_loginTable.clear();
-  m_loginStates.clear();
+  m_LoginTable.clear();
+  m_LoginStates.clear();
   int32_t count = ReadCount(*m_pLoginTable);
   LoginEntry entry;
   // The count is trusted only as far as there are entries behind it.
   for (int32_t i = 0; i < count && ReadAt(*m_pLoginTable, kHeaderSize + uint64_t(i) * LoginEntry::kSize,
                                           entry.bytes()) == LoginEntry::kSize;
        ++i)
-    if (!entry.machine().empty()) m_loginTable.push_back(entry);
-  m_loginStates.resize(m_loginTable.size());
-  m_loginIndex.Clear();
-  for (uint32_t i = 0; i < m_loginTable.size(); ++i) {
-    const LoginEntry& loaded = m_loginTable[i];
-    if (loaded.in_use()) m_loginIndex.Add(UserIndex::Key(loaded.user(), loaded.machine()), i);
+    if (!entry.machine().empty()) m_LoginTable.push_back(entry);
+  m_LoginStates.resize(m_LoginTable.size());
+  m_LoginIndex.Clear();
+  for (uint32_t i = 0; i < m_LoginTable.size(); ++i) {
+    const LoginEntry& loaded = m_LoginTable[i];
+    if (loaded.in_use()) m_LoginIndex.Add(UserIndex::Key(loaded.user(), loaded.machine()), i);
   }
 }
 
 void CNoteClientList::SaveLoginTable() {
   int32_t count = 0;
-  for (const LoginEntry& entry : m_loginTable)
+  for (const LoginEntry& entry : m_LoginTable)
     if (entry.in_use()) WriteAt(*m_pLoginTable, kHeaderSize + uint64_t(count++) * LoginEntry::kSize, entry.bytes());
   WriteCount(*m_pLoginTable, count);
-  m_db.RequestCommit(false);
+  m_Db.RequestCommit(false);
 }
 
 bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uint32_t address, uint32_t port,
                             LoginSession session) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   LoginEntry entry;
   entry.set_user(user);
   entry.set_machine(machine);
@@ -503,16 +503,16 @@ bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uin
     return false;
   }
   LoginEntry* slot = nullptr;
-  for (LoginEntry& e : m_loginTable)
+  for (LoginEntry& e : m_LoginTable)
     if (!e.in_use()) slot = slot ? slot : &e;
   if (!slot) {
-    m_loginTable.push_back({});
-    m_loginStates.push_back({});
-    slot = &m_loginTable.back();
+    m_LoginTable.push_back({});
+    m_LoginStates.push_back({});
+    slot = &m_LoginTable.back();
   }
   *slot = entry;
   if (slot->in_use())
-    m_loginIndex.Add(UserIndex::Key(slot->user(), slot->machine()), static_cast<uint32_t>(slot - m_loginTable.data()));
+    m_LoginIndex.Add(UserIndex::Key(slot->user(), slot->machine()), static_cast<uint32_t>(slot - m_LoginTable.data()));
   StateOf(slot) = {};
   StateOf(slot).made = std::chrono::steady_clock::now();
   if (session.id) StateOf(slot).sessions.push_back(session);
@@ -522,7 +522,7 @@ bool CNoteClientList::LogIn(std::string_view user, std::string_view machine, uin
 
 CNoteClientList::SessionKind CNoteClientList::CheckSession(std::string_view user, std::string_view machine,
                                                            uint32_t id) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   LoginEntry* entry = FindLogin(user, machine);
   if (!entry || id == 0) return SessionKind::kNone;
   for (const LoginSession& session : StateOf(entry).sessions)
@@ -531,9 +531,9 @@ CNoteClientList::SessionKind CNoteClientList::CheckSession(std::string_view user
 }
 
 bool CNoteClientList::FindSession(uint32_t id, std::string* user, std::string* machine, bool* admin) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   if (id == 0) return false;
-  for (const LoginEntry& entry : m_loginTable) {
+  for (const LoginEntry& entry : m_LoginTable) {
     if (!entry.in_use()) continue;
     for (const LoginSession& session : StateOf(&entry).sessions) {
       if (session.id != id) continue;
@@ -547,8 +547,8 @@ bool CNoteClientList::FindSession(uint32_t id, std::string* user, std::string* m
 }
 
 bool CNoteClientList::HasAdministratorAt(uint32_t address) {
-  Lock lock(m_mutex);
-  for (const LoginEntry& entry : m_loginTable) {
+  Lock lock(m_Mutex);
+  for (const LoginEntry& entry : m_LoginTable) {
     if (!entry.in_use() || entry.address() != address) continue;
     for (const LoginSession& session : StateOf(&entry).sessions)
       if (session.admin) return true;
@@ -557,15 +557,15 @@ bool CNoteClientList::HasAdministratorAt(uint32_t address) {
 }
 
 uint32_t CNoteClientList::AliveAnswers(std::string_view user, std::string_view machine) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   LoginEntry* entry = FindLogin(user, machine);
   return entry ? StateOf(entry).alive_answers : 0;
 }
 
 bool CNoteClientList::WaitForAliveAnswer(std::string_view user, std::string_view machine, uint32_t seen,
                                          std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  return m_aliveAnswered.wait_for(lock, timeout, [&] {
+  std::unique_lock lock(m_Mutex);
+  return m_AliveAnswered.wait_for(lock, timeout, [&] {
     LoginEntry* entry = FindLogin(user, machine);
     return entry && StateOf(entry).alive_answers != seen;
   });
@@ -573,7 +573,7 @@ bool CNoteClientList::WaitForAliveAnswer(std::string_view user, std::string_view
 
 bool CNoteClientList::LogOut(std::string_view user, std::string_view machine,
                              std::chrono::steady_clock::time_point sent_before) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   LoginEntry* entry = FindLogin(user, machine);
   if (entry && StateOf(entry).made > sent_before) return false;
   if (entry) ClearLogin(entry);
@@ -582,7 +582,7 @@ bool CNoteClientList::LogOut(std::string_view user, std::string_view machine,
 }
 
 bool CNoteClientList::IsLoggedIn(std::string_view user, std::string_view machine, bool* multicast) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   if (multicast) {
     ClientRecord record;
     *multicast = FindNoteClient(user, machine, &record) == kClientOk && record.multicast() == 1;
@@ -591,50 +591,50 @@ bool CNoteClientList::IsLoggedIn(std::string_view user, std::string_view machine
 }
 
 bool CNoteClientList::GetLoginAddress(std::string_view user, std::string_view machine, uint32_t* address) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   LoginEntry* entry = FindLogin(user, machine);
   if (entry) *address = entry->address();
   return entry != nullptr;
 }
 
 int CNoteClientList::NumLoggedIn() {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   int n = 0;
-  for (const LoginEntry& entry : m_loginTable) n += entry.in_use() ? 1 : 0;
+  for (const LoginEntry& entry : m_LoginTable) n += entry.in_use() ? 1 : 0;
   return n;
 }
 
 int CNoteClientList::NumUnicastLogins() {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   int n = 0;
-  for (const LoginEntry& entry : m_loginTable) n += entry.in_use() && !entry.multicast() ? 1 : 0;
+  for (const LoginEntry& entry : m_LoginTable) n += entry.in_use() && !entry.multicast() ? 1 : 0;
   return n;
 }
 
 int CNoteClientList::ListLoggedIn(size_t buffer_size, std::vector<LoginEntry>* entries) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   entries->clear();
   size_t room = buffer_size / LoginEntry::kSize;
-  for (const LoginEntry& entry : m_loginTable)
+  for (const LoginEntry& entry : m_LoginTable)
     if (entry.in_use() && entries->size() < room) entries->push_back(entry);
   return static_cast<int>(entries->size());
 }
 
 void CNoteClientList::SeenAlive(std::string_view user, std::string_view machine, int32_t time, int32_t reset) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   LoginEntry* entry = FindLogin(user, machine);
   if (!entry) return;
   entry->set_last_seen(time);
   if (reset != -1) {
     entry->set_missed_pings(0);
     ++StateOf(entry).alive_answers;
-    m_aliveAnswered.notify_all();
+    m_AliveAnswered.notify_all();
   }
   SaveLoginTable();
 }
 
 void CNoteClientList::MulticastReport(std::string_view user, std::string_view machine, uint8_t value) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   if (LoginEntry* entry = FindLogin(user, machine)) {
     entry->set_multicast(value);
     SaveLoginTable();
@@ -646,6 +646,6 @@ void CNoteClientList::MulticastReport(std::string_view user, std::string_view ma
 }
 
 void CNoteClientList::CountMissedPing(std::string_view user, std::string_view machine) {
-  Lock lock(m_mutex);
+  Lock lock(m_Mutex);
   if (LoginEntry* entry = FindLogin(user, machine)) entry->set_missed_pings(entry->missed_pings() + 1);
 }

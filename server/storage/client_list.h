@@ -51,7 +51,7 @@ class CNoteClientList {
   };
   static constexpr uint32_t kHeaderSize = 4;
 
-  explicit CNoteClientList(CServerStorage& db) : m_db(db) {}
+  explicit CNoteClientList(CServerStorage& db) : m_Db(db) {}
 
   void SetMaxUsers(uint32_t max_users) { m_nMaxUsers = static_cast<int32_t>(max_users); }
   // Opens (or creates) the storage and both streams; a new `NoteClients`
@@ -160,7 +160,7 @@ class CNoteClientList {
     uint32_t alive_answers = 0;
     std::chrono::steady_clock::time_point made;  // the newest login's
   };
-  LoginState& StateOf(const LoginEntry* entry) { return m_loginStates[entry - m_loginTable.data()]; }
+  LoginState& StateOf(const LoginEntry* entry) { return m_LoginStates[entry - m_LoginTable.data()]; }
 
   // Positions (slots or login entries) by user, each user's in ascending
   // order, so the first is the one a scan from the start would meet first.
@@ -168,7 +168,7 @@ class CNoteClientList {
    public:
     // The user's key: both names folded to one case.
     static std::string Key(std::string_view user, std::string_view machine);
-    void Clear() { m_positions.clear(); }
+    void Clear() { positions_.clear(); }
     void Add(const std::string& key, uint32_t position);
     void Remove(const std::string& key, uint32_t position);
     // The user's positions; empty when none.
@@ -178,12 +178,12 @@ class CNoteClientList {
     }
 
    private:
-    std::unordered_map<std::string, std::vector<uint32_t>> m_positions;
+    std::unordered_map<std::string, std::vector<uint32_t>> positions_;
   };
 
-  CServerStorage& m_db;
-  std::recursive_mutex m_mutex;
-  std::condition_variable_any m_aliveAnswered;  // told by SeenAlive
+  CServerStorage& m_Db;
+  std::recursive_mutex m_Mutex;
+  std::condition_variable_any m_AliveAnswered;  // told by SeenAlive
   // Beside each slot of `NoteClients`: its flags, its user's key unless the
   // slot is free, and a hash of each subscription it holds (0 for none), so
   // that a list of a group's members reads only the records that may hold it.
@@ -192,12 +192,12 @@ class CNoteClientList {
     std::string key;
     std::array<size_t, ClientRecord::kGroupSlots> groups{};
   };
-  std::vector<SlotOwner> m_slotOwners;
-  UserIndex m_slotIndex;   // the slots that are not free
-  UserIndex m_loginIndex;  // the login entries in use
+  std::vector<SlotOwner> m_SlotOwners;
+  UserIndex m_SlotIndex;   // the slots that are not free
+  UserIndex m_LoginIndex;  // the login entries in use
   int32_t m_nMaxUsers = 500;
-  std::vector<LoginEntry> m_loginTable;  // an entry whose first byte is zero is free
-  std::vector<LoginState> m_loginStates;  // beside m_loginTable, entry for entry
+  std::vector<LoginEntry> m_LoginTable;  // an entry whose first byte is zero is free
+  std::vector<LoginState> m_LoginStates;  // beside m_LoginTable, entry for entry
   std::unique_ptr<platform::Storage> m_pClStore;
   std::unique_ptr<platform::Stream> m_pClients;
   std::unique_ptr<platform::Stream> m_pLoginTable;

@@ -19,7 +19,7 @@ class CGroupStore {
   static constexpr size_t kMaxGroups = 500;
   static constexpr size_t kNameSize = 51;
 
-  explicit CGroupStore(CServerStorage& db) : m_db(db) {}
+  explicit CGroupStore(CServerStorage& db) : m_Db(db) {}
 
   // Opens (or creates) the storage and stream and loads the list. A stored
   // count above 500 is cut to 500, and one above the names stored behind it
@@ -39,9 +39,9 @@ class CGroupStore {
   size_t Find(std::string_view name) const;  // index, or npos
   void Save();
 
-  CServerStorage& m_db;
+  CServerStorage& m_Db;
   std::recursive_mutex m_cs;
-  std::vector<uint8_t> m_names;  // 51 bytes per group
+  std::vector<uint8_t> m_Names;  // 51 bytes per group
   std::unique_ptr<platform::Storage> m_pStore;
   std::unique_ptr<platform::Stream> m_pGroups;
 };

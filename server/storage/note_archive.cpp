@@ -54,14 +54,14 @@ bool CNoteArchive::ReadRecordHeader(uint64_t offset, uint64_t stream_size, Archi
 }
 
 void CNoteArchive::BuildIndex() {
-  m_index.clear();
+  m_Index.clear();
   m_nNextId = kFirstId;
   if (!m_pNotes) return;
   uint64_t size = StreamSize(*m_pNotes), offset = 0;
   ArchiveHeader header;
   while (offset < size && ReadRecordHeader(offset, size, &header)) {
     if (!(header.state() & ArchiveHeader::kDeleted))
-      m_index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});
+      m_Index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});
     offset += static_cast<uint64_t>(header.length());
   }
   if (offset < size) {
@@ -72,8 +72,8 @@ void CNoteArchive::BuildIndex() {
                       static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size - offset));
     StreamResult(m_pNotes->SetSize(offset));
   }
-  std::sort(m_index.begin(), m_index.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
-  if (!m_index.empty()) m_nNextId = m_index.back().id + kIdGapAfterRestart;
+  std::sort(m_Index.begin(), m_Index.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
+  if (!m_Index.empty()) m_nNextId = m_Index.back().id + kIdGapAfterRestart;
 }
 
 CNoteArchive::Result CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
@@ -89,7 +89,7 @@ CNoteArchive::Result CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, 
 
   Lock lock(m_cs);
   if (!m_pNotes) return kArchiveFailed;
-  if (m_index.size() + 1 > m_nMaxNotes && !m_index.empty()) DeleteLocked(m_index.front().id);
+  if (m_Index.size() + 1 > m_nMaxNotes && !m_Index.empty()) DeleteLocked(m_Index.front().id);
   uint64_t offset = StreamSize(*m_pNotes);
   if (offset > INT32_MAX) return kArchiveFailed;
 
@@ -99,12 +99,12 @@ CNoteArchive::Result CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, 
   header.set_state(ArchiveHeader::kLive);
   header.set_sender(std::string(user) + "/" + std::string(machine));
   header.set_time(static_cast<int32_t>(std::time(nullptr)));
-  m_index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});  // the largest identifier
+  m_Index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});  // the largest identifier
 
   std::vector<uint8_t> record(header.bytes().begin(), header.bytes().end());
   for (std::span<const uint8_t> block : {groups, users, *text}) record.insert(record.end(), block.begin(), block.end());
   WriteAt(*m_pNotes, offset, record);
-  m_db.RequestCommit(false);
+  m_Db.RequestCommit(false);
   *id = header.id();
   return kArchiveOk;
 }
@@ -115,15 +115,15 @@ CNoteArchive::Result CNoteArchive::DeleteNote(int32_t id) {
 }
 
 CNoteArchive::Result CNoteArchive::DeleteLocked(int32_t id) {
-  auto it = std::lower_bound(m_index.begin(), m_index.end(), id,
+  auto it = std::lower_bound(m_Index.begin(), m_Index.end(), id,
                              [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });
-  if (it == m_index.end() || it->id != id) return kArchiveNotFound;
+  if (it == m_Index.end() || it->id != id) return kArchiveNotFound;
   ArchiveHeader header;
   if (ReadAt(*m_pNotes, static_cast<uint64_t>(it->offset), header.bytes()) == ArchiveHeader::kSize) {
     header.set_state(ArchiveHeader::kDeleted);
     WriteAt(*m_pNotes, static_cast<uint64_t>(it->offset), header.bytes());
   }
-  m_index.erase(it);
+  m_Index.erase(it);
   CompactionCheck();
   return kArchiveOk;
 }
@@ -131,17 +131,17 @@ CNoteArchive::Result CNoteArchive::DeleteLocked(int32_t id) {
 void CNoteArchive::SetMaxNotes(uint32_t max_notes) {
   Lock lock(m_cs);
   m_nMaxNotes = max_notes;
-  while (m_index.size() > m_nMaxNotes) DeleteLocked(m_index.front().id);
+  while (m_Index.size() > m_nMaxNotes) DeleteLocked(m_Index.front().id);
 }
 
 int CNoteArchive::NumNotes() {
   Lock lock(m_cs);
-  return static_cast<int>(m_index.size());
+  return static_cast<int>(m_Index.size());
 }
 
 void CNoteArchive::CompactionCheck() {
   uint64_t size = StreamSize(*m_pNotes), live = 0;
-  for (const IndexEntry& e : m_index) live += static_cast<uint64_t>(e.length);
+  for (const IndexEntry& e : m_Index) live += static_cast<uint64_t>(e.length);
   uint64_t dead = size > live ? size - live : 0;
   if (dead >= kCompactMinDeadBytes && dead >= size / 5) CompactNoteArch();
 }
@@ -165,7 +165,7 @@ CNoteArchive::Result CNoteArchive::CompactNoteArch() {
     }
     offset += static_cast<uint64_t>(header.length());
   }
-  m_db.RequestCommit(true);
+  m_Db.RequestCommit(true);
 
   // Open elements cannot be destroyed or renamed: both streams are released
   // first.
@@ -175,7 +175,7 @@ CNoteArchive::Result CNoteArchive::CompactNoteArch() {
   m_pArchive->Commit();
   if (FAILED(StreamResult(m_pArchive->RenameElement(kTempName, kStreamName))) ||
       FAILED(StreamResult(m_pArchive->OpenStream(kStreamName, kStreamMode, &m_pNotes)))) {
-    m_index.clear();
+    m_Index.clear();
     return kArchiveFailed;
   }
   BuildIndex();
@@ -220,9 +220,9 @@ CNoteArchive::Result CNoteArchive::GetSummaries(size_t buffer_size, std::vector<
 
 CNoteArchive::Result CNoteArchive::GetDetails(int32_t id, ArchiveDetails* details) {
   Lock lock(m_cs);
-  auto it = std::lower_bound(m_index.begin(), m_index.end(), id,
+  auto it = std::lower_bound(m_Index.begin(), m_Index.end(), id,
                              [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });
-  if (it == m_index.end() || it->id != id) return kArchiveNotFound;
+  if (it == m_Index.end() || it->id != id) return kArchiveNotFound;
   uint64_t offset = static_cast<uint64_t>(it->offset);
   if (!ReadRecordHeader(offset, StreamSize(*m_pNotes), &details->header)) return kArchiveFailed;
   if (!(details->header.state() & ArchiveHeader::kLive) || details->header.id() != id) return kArchiveNotFound;

@@ -29,13 +29,13 @@ class CNoteArchive {
   // under it).
   class Locked {
    public:
-    explicit Locked(CNoteArchive& archive) : m_lock(archive.m_cs) {}
+    explicit Locked(CNoteArchive& archive) : lock_(archive.m_cs) {}
 
    private:
-    std::lock_guard<std::recursive_mutex> m_lock;
+    std::lock_guard<std::recursive_mutex> lock_;
   };
 
-  explicit CNoteArchive(CServerStorage& db) : m_db(db) {}
+  explicit CNoteArchive(CServerStorage& db) : m_Db(db) {}
 
   bool Open(platform::Storage& root);
   void Close();
@@ -70,9 +70,9 @@ class CNoteArchive {
   // stream; false ends a scan.
   bool ReadRecordHeader(uint64_t offset, uint64_t stream_size, ArchiveHeader* header);
 
-  CServerStorage& m_db;
+  CServerStorage& m_Db;
   std::recursive_mutex m_cs;
-  std::vector<IndexEntry> m_index;  // sorted by identifier
+  std::vector<IndexEntry> m_Index;  // sorted by identifier
   int32_t m_nNextId = kFirstId;
   uint32_t m_nMaxNotes = 1000;
   std::unique_ptr<platform::Storage> m_pArchive;

@@ -20,7 +20,7 @@ constexpr int kWaitingRequests = 6;
 
 }  // namespace
 
-CServerStorage::CServerStorage() : m_groups(*this), m_clients(*this), m_archive(*this) {}
+CServerStorage::CServerStorage() : m_Groups(*this), m_Clients(*this), m_Archive(*this) {}
 
 CServerStorage::~CServerStorage() { Close(); }
 
@@ -70,8 +70,8 @@ bool CServerStorage::OpenFile() {
 bool CServerStorage::InitStorage(uint32_t max_users) {
   m_szFileName = CServerConfig::StoragePath();
   if (!OpenFile()) return false;
-  m_clients.SetMaxUsers(max_users < kMaxUsers ? max_users : kMaxUsers);
-  m_bOpen = m_groups.Open(*m_pRoot) && m_clients.Open(*m_pRoot) && m_archive.Open(*m_pRoot);
+  m_Clients.SetMaxUsers(max_users < kMaxUsers ? max_users : kMaxUsers);
+  m_bOpen = m_Groups.Open(*m_pRoot) && m_Clients.Open(*m_pRoot) && m_Archive.Open(*m_pRoot);
   if (m_bOpen) CommitAll();
   m_bOpen = m_bOpen && StartCommitter();
   return m_bOpen;
@@ -79,16 +79,16 @@ bool CServerStorage::InitStorage(uint32_t max_users) {
 
 bool CServerStorage::StartCommitter() {
   m_bCommitterStop = false;
-  return platform::StartThread(&m_committer, [this] { CommitLoop(); });
+  return platform::StartThread(&m_Committer, [this] { CommitLoop(); });
 }
 
 void CServerStorage::StopCommitter() {
   {
-    std::lock_guard lock(m_commitLock);
+    std::lock_guard lock(m_CommitLock);
     m_bCommitterStop = true;
   }
-  m_commitWake.notify_one();
-  if (m_committer.joinable()) m_committer.join();
+  m_CommitWake.notify_one();
+  if (m_Committer.joinable()) m_Committer.join();
 }
 
 void CServerStorage::CommitLoop() {
@@ -96,9 +96,9 @@ void CServerStorage::CommitLoop() {
   // processor busy just when a note was to be received. On a machine kept
   // busy, commits come later and fold more changes into one.
   platform::RunBehindOtherThreads();
-  std::unique_lock lock(m_commitLock);
+  std::unique_lock lock(m_CommitLock);
   for (;;) {
-    m_commitWake.wait(lock, [this] { return m_bCommitDue || m_bCommitterStop; });
+    m_CommitWake.wait(lock, [this] { return m_bCommitDue || m_bCommitterStop; });
     if (m_bCommitterStop) return;  // the close commits what is due
     m_bCommitDue = false;
     lock.unlock();
@@ -111,9 +111,9 @@ void CServerStorage::Close() {
   StopCommitter();
   if (m_bOpen) CommitAll();
   m_bOpen = false;
-  m_groups.Close();
-  m_clients.Close();
-  m_archive.Close();
+  m_Groups.Close();
+  m_Clients.Close();
+  m_Archive.Close();
   m_pRoot.reset();
 }
 
@@ -124,10 +124,10 @@ void CServerStorage::RequestCommit(bool forced) {
   m_nCommitRequests = 0;
   if (forced) return CommitAll();
   {
-    std::lock_guard lock(m_commitLock);
+    std::lock_guard lock(m_CommitLock);
     m_bCommitDue = true;
   }
-  m_commitWake.notify_one();
+  m_CommitWake.notify_one();
 }
 
 void CServerStorage::CommitAll() {
@@ -135,10 +135,10 @@ void CServerStorage::CommitAll() {
   CommitImage image;
   HRESULT hr;
   {
-    CNoteArchive::Locked archive_lock(m_archive);
-    m_groups.Commit();
-    m_clients.Commit();
-    m_archive.Commit();
+    CNoteArchive::Locked archive_lock(m_Archive);
+    m_Groups.Commit();
+    m_Clients.Commit();
+    m_Archive.Commit();
     hr = m_pRoot->TakeCommit(&image);
   }
   // A commit that cannot reach the disk (a full disk) leaves the file at the

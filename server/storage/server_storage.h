@@ -54,9 +54,9 @@ class CServerStorage {
   // The shutting-down flag: while set, commit requests do nothing.
   static void SuspendCommits(bool suspended) { s_bCommitsSuspended = suspended; }
 
-  CGroupStore& groups() { return m_groups; }
-  CNoteClientList& clients() { return m_clients; }
-  CNoteArchive& archive() { return m_archive; }
+  CGroupStore& groups() { return m_Groups; }
+  CNoteClientList& clients() { return m_Clients; }
+  CNoteArchive& archive() { return m_Archive; }
 
  private:
   bool OpenFile();
@@ -70,12 +70,12 @@ class CServerStorage {
   std::unique_ptr<platform::Storage> m_pRoot;
   bool m_bOpen = false;
   std::atomic<int> m_nCommitRequests{0};
-  std::thread m_committer;
-  std::mutex m_commitLock;  // guards the two flags below
-  std::condition_variable m_commitWake;
+  std::thread m_Committer;
+  std::mutex m_CommitLock;  // guards the two flags below
+  std::condition_variable m_CommitWake;
   bool m_bCommitDue = false;
   bool m_bCommitterStop = false;
-  CGroupStore m_groups;
-  CNoteClientList m_clients;
-  CNoteArchive m_archive;
+  CGroupStore m_Groups;
+  CNoteClientList m_Clients;
+  CNoteArchive m_Archive;
 };

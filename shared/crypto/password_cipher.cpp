@@ -69,10 +69,10 @@ struct CPasswordCipher::Key {
 
 CPasswordCipher::CPasswordCipher() = default;
 
-CPasswordCipher::~CPasswordCipher() { delete key_; }
+CPasswordCipher::~CPasswordCipher() { delete m_Key; }
 
 bool CPasswordCipher::SetUpKey() {
-  if (ready_) return true;
+  if (m_Ready) return true;
   OSSL_LIB_CTX* library = CipherLibrary();
   if (!library) return false;
   uint8_t digest[EVP_MAX_MD_SIZE];
@@ -81,21 +81,21 @@ bool CPasswordCipher::SetUpKey() {
   bool hashed = md5 && EVP_Digest(kPassPhrase, std::strlen(kPassPhrase), digest, &digest_length, md5, nullptr) == 1;
   EVP_MD_free(md5);
   if (!hashed) return false;
-  key_ = new Key;
-  key_->cipher = EVP_CIPHER_fetch(library, "RC2-CBC", nullptr);
-  if (!key_->cipher) {
-    delete key_;
-    key_ = nullptr;
+  m_Key = new Key;
+  m_Key->cipher = EVP_CIPHER_fetch(library, "RC2-CBC", nullptr);
+  if (!m_Key->cipher) {
+    delete m_Key;
+    m_Key = nullptr;
     return false;
   }
-  std::memcpy(key_->bytes, digest, kKeyBytes);
-  ready_ = true;
+  std::memcpy(m_Key->bytes, digest, kKeyBytes);
+  m_Ready = true;
   return true;
 }
 
 int CPasswordCipher::Encrypt(uint8_t* buffer, uint32_t* length, uint32_t capacity) {
   std::vector<uint8_t> out;
-  if (!SetUpKey() || !key_->Run(true, buffer, static_cast<int>(*length), &out) || out.size() > capacity)
+  if (!SetUpKey() || !m_Key->Run(true, buffer, static_cast<int>(*length), &out) || out.size() > capacity)
     return kFailed;
   std::memcpy(buffer, out.data(), out.size());
   *length = static_cast<uint32_t>(out.size());
@@ -104,7 +104,7 @@ int CPasswordCipher::Encrypt(uint8_t* buffer, uint32_t* length, uint32_t capacit
 
 int CPasswordCipher::Decrypt(uint8_t* buffer, uint32_t* length) {
   std::vector<uint8_t> out;
-  if (!SetUpKey() || *length % kBlock != 0 || !key_->Run(false, buffer, static_cast<int>(*length), &out))
+  if (!SetUpKey() || *length % kBlock != 0 || !m_Key->Run(false, buffer, static_cast<int>(*length), &out))
     return kFailed;
   std::memcpy(buffer, out.data(), out.size());
   *length = static_cast<uint32_t>(out.size());

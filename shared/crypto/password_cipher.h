@@ -42,8 +42,8 @@ class CPasswordCipher {
   bool SetUpKey();
 
   struct Key;
-  Key* key_ = nullptr;
-  bool ready_ = false;
+  Key* m_Key = nullptr;
+  bool m_Ready = false;
 };
 
 // The password every new database gives its default administrator, which

@@ -14,22 +14,22 @@ constexpr ExclusiveFile::Readers kReaders = ExclusiveFile::Readers::kOwner;
 }  // namespace
 
 void CEngineLog::SetLog(const std::string& path, bool verbose) {
-  std::lock_guard lock(mu_);
-  path_ = path;
-  verbose_ = verbose;
+  std::lock_guard lock(m_Mutex);
+  m_Path = path;
+  m_Verbose = verbose;
 }
 
 bool CEngineLog::enabled() const {
-  std::lock_guard lock(mu_);
-  return !path_.empty();
+  std::lock_guard lock(m_Mutex);
+  return !m_Path.empty();
 }
 
 void CEngineLog::Write(const char* source_file, int source_line, int level, const char* format, ...) {
   std::string path;
   {
-    std::lock_guard lock(mu_);
-    if ((level != kNormal && !verbose_) || path_.empty()) return;
-    path = path_;
+    std::lock_guard lock(m_Mutex);
+    if ((level != kNormal && !m_Verbose) || m_Path.empty()) return;
+    path = m_Path;
   }
   const char* name = source_file;
   for (const char* p = source_file; *p; ++p)

@@ -24,9 +24,9 @@ class CEngineLog {
       __attribute__((format(printf, 5, 6)));
 
  private:
-  mutable std::mutex mu_;
-  std::string path_;
-  bool verbose_ = false;
+  mutable std::mutex m_Mutex;
+  std::string m_Path;
+  bool m_Verbose = false;
 };
 
 // Logs with the caller's source position.
