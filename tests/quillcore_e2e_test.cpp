@@ -213,7 +213,8 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   EXPECT_TRUE(WaitFor([&] {
     return bob->Stdout().find("\"text\":\"For bob\"") != std::string::npos &&
            bob->Stdout().find("\"group\":\"crew\",\"text\":\"For the crew\"") != std::string::npos;
-  })) << bob->Stdout() << bob->Stderr();
+  })) << bob->Stdout() << bob->Stderr() << "logged in now:\n"
+      << LoggedInUsers();
   bob->Signal(SIGTERM);
   EXPECT_EQ(bob->Wait(), 0);
   EXPECT_EQ(bob->Stdout().find("For the staff"), std::string::npos);
