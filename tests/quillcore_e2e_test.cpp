@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/note.h"
 #include "engine/quilladmin.h"
@@ -188,7 +189,10 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   ASSERT_EQ(join->Wait(), 0) << join->Stderr();
   // The join's logout is a datagram the service handles in its own time,
   // maybe after the watch has logged in: it must not end the watch's login.
-  std::unique_ptr<ChildProcess> bob = OnBobsHost({"--no-multicast", "watch", "--json"});
+  // Its engine log tells, if the notes below do not come, what reached it.
+  const std::string bob_log = lan_.Machine("bob").root + "/watch.log";
+  std::unique_ptr<ChildProcess> bob =
+      OnBobsHost({"--no-multicast", "--verbose", "--log", bob_log, "watch", "--json"});
   std::string users;
   ASSERT_TRUE(WaitFor([&] {
     users = LoggedInUsers();
@@ -214,7 +218,8 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
     return bob->Stdout().find("\"text\":\"For bob\"") != std::string::npos &&
            bob->Stdout().find("\"group\":\"crew\",\"text\":\"For the crew\"") != std::string::npos;
   })) << bob->Stdout() << bob->Stderr() << "logged in now:\n"
-      << LoggedInUsers();
+      << LoggedInUsers() << "bob's engine log:\n"
+      << std::string(std::istreambuf_iterator<char>(std::ifstream(bob_log).rdbuf()), {});
   bob->Signal(SIGTERM);
   EXPECT_EQ(bob->Wait(), 0);
   EXPECT_EQ(bob->Stdout().find("For the staff"), std::string::npos);
