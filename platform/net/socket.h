@@ -69,7 +69,8 @@ bool SendDatagram(int socket, std::span<const uint8_t> data, uint32_t address, u
 // *arrived (when given) is when this machine took the datagram in, on the
 // steady clock, however long it then waited in the socket: the system's
 // receive time on the sockets of OpenUdpSocket and OpenMulticastSocket,
-// the time of the call where the system gives none.
+// the time of the call where the system gives none (it starts stamping a
+// moment after the first socket on the machine asks for it).
 int ReceiveDatagram(int socket, std::span<uint8_t> buffer, uint32_t* source_address,
                     std::chrono::steady_clock::time_point* arrived = nullptr);
 
