@@ -11,12 +11,15 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
+#include "tests/support/logged_in_users.h"
 #include "tests/support/test_lan.h"
 
 namespace {
 
 using platform::testing::ChildProcess;
 using platform::testing::RunProgram;
+using quillet::testing::Listed;
+using quillet::testing::LoggedInUsers;
 using quillet::testing::TestLan;
 using platform::testing::WaitFor;
 
@@ -54,6 +57,8 @@ TEST_F(QuillcmdEndToEndTest, PostsToAUserAndAGroupAndFailsWithoutValidAddresses)
                       root() + "/admin.pw", "add-group", "staff"}),
             0);
   ASSERT_EQ(Quillctl({"join", "staff"}), 0);
+  // The join's login must be gone, or it would pass for the watch's.
+  ASSERT_TRUE(WaitFor([] { return !Listed("10.77.0.2", "alice/alice"); })) << LoggedInUsers("10.77.0.2");
   ChildProcess watch(kBin + "/quillctl", {"watch", "--json"}, {}, root());
 
   // A user is a valid address only while logged in: the post succeeds once

@@ -30,8 +30,8 @@
 #include "shared/records/note_record.h"
 #include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
+#include "tests/support/logged_in_users.h"
 #include "tests/support/test_lan.h"
-#include "tests/support/wire_request.h"
 
 namespace {
 
@@ -78,19 +78,8 @@ std::vector<NoteRecord> TakeNotes(CNote* note) {
   return platform::ReadRecords<NoteRecord>(bytes, count);
 }
 
-// Who the server lists as logged in, and whether their machines receive
-// multicast, asked over the wire by the test itself (a second client on
-// alice's port would take datagrams meant for her watch).
-std::string LoggedInUsers() {
-  RequestBlock block = RequestBlock::New();
-  block.set_code(kReqAllUsers);
-  std::string users;
-  for (const UserEntry& u :
-       platform::ReadRecords<UserEntry>(quillet::testing::WireRequest(platform::InetAddr("10.77.0.2"), block.bytes())
-                                            .entries))
-    if (u.logged_in()) users += u.user() + "/" + u.machine() + (u.multicast() ? " multicast" : "") + "\n";
-  return users;
-}
+std::string LoggedInUsers() { return quillet::testing::LoggedInUsers("10.77.0.2"); }
+bool Listed(const std::string& login) { return quillet::testing::Listed("10.77.0.2", login); }
 
 class QuillcoreEndToEndTest : public ::testing::Test {
  protected:
@@ -187,17 +176,14 @@ TEST_F(QuillcoreEndToEndTest, FindLogInReceiveAndRenew) {
   ASSERT_TRUE(lan_.SetUpClient("bob", "quillserver"));
   std::unique_ptr<ChildProcess> join = OnBobsHost({"--no-multicast", "join", "crew"});
   ASSERT_EQ(join->Wait(), 0) << join->Stderr();
-  // The join's logout is a datagram the service handles in its own time,
-  // maybe after the watch has logged in: it must not end the watch's login.
-  // Its engine log tells, if the notes below do not come, what reached it.
+  // The join's login must be gone, or it would pass for the watch's.
+  ASSERT_TRUE(WaitFor([] { return !Listed("bob/bob"); })) << LoggedInUsers();
+  // bob's engine log tells, if the notes below do not come, what reached him.
   const std::string bob_log = lan_.Machine("bob").root + "/watch.log";
   std::unique_ptr<ChildProcess> bob =
       OnBobsHost({"--no-multicast", "--verbose", "--log", bob_log, "watch", "--json"});
-  std::string users;
-  ASSERT_TRUE(WaitFor([&] {
-    users = LoggedInUsers();
-    return users.find("bob/bob\n") != std::string::npos && users.find("alice/alice multicast\n") != std::string::npos;
-  })) << users << bob->Stderr();
+  ASSERT_TRUE(WaitFor([] { return Listed("bob/bob") && Listed("alice/alice multicast"); }))
+      << LoggedInUsers() << bob->Stderr();
 
   AddressEntry to_other, to_staff, to_crew, to_bob;
   to_other.set_type(kAddressGroup);
@@ -398,8 +384,10 @@ TEST_F(QuillcoreEndToEndTest, QuillctlWatchesWhatIsPosted) {
 
   ASSERT_TRUE(lan_.SetUpClient("bob", "quillserver"));
 
+  // my-groups' logout first, or its login would pass for the watch's.
+  ASSERT_TRUE(WaitFor([] { return !Listed("alice/alice"); })) << LoggedInUsers();
   ChildProcess watch(quillctl, {"watch", "--json"}, {}, root);
-  ASSERT_TRUE(WaitFor([&] { return LoggedInUsers().find("alice/alice") != std::string::npos; })) << watch.Stderr();
+  ASSERT_TRUE(WaitFor([] { return Listed("alice/alice"); })) << LoggedInUsers() << watch.Stderr();
   std::unique_ptr<ChildProcess> post = OnBobsHost({"post", "-g", "staff", "Fire", "drill", "at", "three"});
   EXPECT_EQ(post->Wait(), 0) << post->Stderr();
   EXPECT_TRUE(WaitFor([&] { return watch.Stdout().find("\"text\":\"Fire drill at three\"") != std::string::npos; }))
