@@ -165,13 +165,17 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     // acknowledgement would cost her her group notes. She is given no note
     // before the attack: the first she takes makes her read her groups, a
     // request of her session.
-    StartAlicesWatch();
+    // The join's login must be gone, or it would pass for the watch's.
     std::string users;
+    ASSERT_TRUE(WaitFor([&] { return (users = Users()).find("alice/alice\tlogged in\n") == std::string::npos; }))
+        << users;
+    const size_t joins = Count(Log(), kAliceLoggedIn);
+    StartAlicesWatch();
     ASSERT_TRUE(WaitFor([&] { return (users = Users()).find("alice/alice\tlogged in\n") != std::string::npos; }))
         << users << watch_->Stderr();
     // The login table shows her a moment before her login's line is in the
     // log; a case that counts logins from here must not count hers.
-    ASSERT_TRUE(WaitFor([&] { return Count(Log(), kAliceLoggedIn) > 0; })) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(Log(), kAliceLoggedIn) > joins; })) << Log();
   }
   void TearDown() override {
     if (watch_) {
