@@ -20,6 +20,7 @@
 #include "shared/config/network_defaults.h"
 #include "shared/config/registry_keys.h"
 #include "shared/records/note_server_records.h"
+#include "shared/system_limits.h"
 
 namespace server_value {
 using service_value::kGroupSrvStg;
@@ -47,7 +48,7 @@ constexpr size_t kStoragePathSize = service_value::kGroupSrvStgSize;
 constexpr size_t kInterfaceSize = 200;
 constexpr size_t kLogFilePathSize = 261;
 
-constexpr uint32_t kDefaultMaxArchNotes = 3000;
+constexpr uint32_t kDefaultMaxArchNotes = kMaxArchivedNotes;
 constexpr char kDatabaseFileName[] = "QuilletDB.QL";
 
 // The server-information record `ServerConfig` (95 bytes).

@@ -52,7 +52,7 @@ bool CQuilletServer::Start() {
   if (!m_pStorage)
     return Fail("[Run()] Unable to allocate memory for storage, terminating.",
                 "[Run()] Failed to allocate memory for server file storages, terminating.");
-  if (!m_pStorage->InitStorage(CServerStorage::kMaxUsers))
+  if (!m_pStorage->InitStorage(kMaxUsers))
     return Fail("[Run()] Failed on initialize of storage, terminating.",
                 "[Run()] Failed on initialize of storage, terminating.");
   WarnOfDefaultPasswords();

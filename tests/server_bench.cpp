@@ -53,7 +53,7 @@ class FullService {
     {
       CServerStorage::SuspendCommits(true);  // one commit at the end, not one per change
       CServerStorage db;
-      db.InitStorage(CServerStorage::kMaxUsers);
+      db.InitStorage(kMaxUsers);
       db.archive().SetMaxNotes(3000);
       for (int g = 0; g < 500; ++g) db.groups().AddGroup(GroupName(g));
       for (int i = 1; i < 500; ++i) {

@@ -281,7 +281,7 @@ TEST_F(ServiceTest, EveryStartWarnsOfTheDefaultPasswordUntilItIsChanged) {
 
   {
     CServerStorage db;  // the service's database, while the service is stopped
-    ASSERT_TRUE(db.InitStorage(CServerStorage::kMaxUsers));
+    ASSERT_TRUE(db.InitStorage(kMaxUsers));
     ClientRecord admin;
     ASSERT_EQ(db.clients().FindNoteClient("Administrator", "testpc", &admin), CNoteClientList::kClientOk);
     admin.set_password(EncryptPassword("not the default"));

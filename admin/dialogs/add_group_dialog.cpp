@@ -7,17 +7,15 @@
 
 #include "admin/admin_strings.h"
 #include "admin/name_rule.h"
+#include "shared/com/note_server_interface.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/dialog_controls.h"
 #include "shared/gui/user_alerts.h"
+#include "shared/system_limits.h"
 
 namespace {
 
-constexpr int kMaxGroupName = 50;
-constexpr int kMaxGroups = 500;
-// The group store's answers.
-constexpr uint32_t kGroupExists = 1001;
-constexpr uint32_t kGroupTableFull = 1008;
+constexpr int kMaxGroupName = TeamquillName::kNameSize - 1;
 
 }  // namespace
 
@@ -53,12 +51,12 @@ bool RunAddGroupDialog(QWidget* parent, IQuilladmin* admin, std::string* added) 
     platform::HRESULT hr = admin->AddGroup(CBstr(FromAnsi(dialog.name())).get(), &code);
     // The server fails the call for an existing group or a full table too:
     // the code says which.
-    if (code == kGroupExists) {
+    if (code == kNsGroupExists) {
       if (user_alerts::AskYesNo(parent, text::kGroupExists)) continue;
       return false;
     }
-    if (code == kGroupTableFull) {
-      user_alerts::ShowMessage(parent, QString::asprintf(text::kGroupsFull, kMaxGroups), user_alerts::Severity::kError);
+    if (code == kNsGroupListFull) {
+      user_alerts::ShowMessage(parent, QString::asprintf(text::kGroupsFull, static_cast<int>(kMaxGroups)), user_alerts::Severity::kError);
       return false;
     }
     if (platform::FAILED(hr)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/admin_strings.h"
+#include "shared/system_limits.h"
 #include "shared/config/multicast_address.h"
 #include "shared/gui/ansi_text.h"
 #include "shared/gui/byte_array.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int kHelpServerConfig = 4096;
-constexpr uint32_t kMaxArchivedNotes = 3000;
 constexpr int kMaxNotesLength = 4;
 
 constexpr FieldBox kFieldBoxes[] = {

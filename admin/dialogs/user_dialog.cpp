@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kMaxUserName = 50;
-constexpr int kMaxMachineName = 40;
+constexpr int kMaxUserName = ClientMachine::kUserSize - 1;
+constexpr int kMaxMachineName = ClientMachine::kMachineSize - 1;
 constexpr int kMaxPassword = 20;
 // The longest hexadecimal text the record's password field is read back with.
 constexpr size_t kMaxStoredPassword = 45;

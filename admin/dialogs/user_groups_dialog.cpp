@@ -12,10 +12,11 @@
 #include "shared/gui/dialog_controls.h"
 #include "shared/gui/engine_lists.h"
 #include "shared/gui/user_alerts.h"
+#include "shared/records/note_server_records.h"
 
 namespace {
 
-constexpr size_t kMaxGroupName = 50;
+constexpr size_t kMaxGroupName = TeamquillName::kNameSize - 1;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "desktop/post/address_list.h"
 #include "shared/com/note_interface.h"
+#include "shared/records/note_record.h"
 
 class QDialogButtonBox;
 class QLineEdit;
@@ -17,7 +18,7 @@ class CNoteTextDialog : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kMaxNoteChars = 500;
+  static constexpr int kMaxNoteChars = NoteRecord::kTextSize - 1;
 
   // Fills *available with every group offered (all groups with read_block,
   // else the user's own) and then every logged-in user. Both lists belong to

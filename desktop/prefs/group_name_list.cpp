@@ -4,9 +4,10 @@
 
 #include "platform/text/codepage.h"
 #include "shared/gui/engine_lists.h"
+#include "shared/records/note_server_records.h"
 
 namespace {
-constexpr size_t kMaxGroupName = 50;
+constexpr size_t kMaxGroupName = TeamquillName::kNameSize - 1;
 }  // namespace
 
 bool CGroupNameList::Add(const std::string& name) {

@@ -17,7 +17,7 @@ struct FuzzEngine {
 
   FuzzEngine() {
     CServerConfig::WriteText(server_value::kGroupSrvStg, machine.root() + "/QuilletDB.QL");
-    db.InitStorage(CServerStorage::kMaxUsers);
+    db.InitStorage(kMaxUsers);
     db.groups().AddGroup("staff");
     db.clients().LogIn("ann", "pc1", kAnnAddress, 2, {kAnnSession, true});
     ctx.pause = [](uint32_t) {};

@@ -25,6 +25,7 @@
 
 #include "platform/storage/compound_file.h"
 #include "server/storage/client_record.h"
+#include "shared/system_limits.h"
 
 class CServerStorage;
 
@@ -195,7 +196,7 @@ class CNoteClientList {
   std::vector<SlotOwner> m_SlotOwners;
   UserIndex m_SlotIndex;   // the slots that are not free
   UserIndex m_LoginIndex;  // the login entries in use
-  int32_t m_nMaxUsers = 500;
+  int32_t m_nMaxUsers = kMaxUsers;
   std::vector<LoginEntry> m_LoginTable;  // an entry whose first byte is zero is free
   std::vector<LoginState> m_LoginStates;  // beside m_LoginTable, entry for entry
   std::unique_ptr<platform::Storage> m_pClStore;

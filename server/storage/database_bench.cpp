@@ -19,7 +19,7 @@ class FullDatabase {
     CServerConfig::WriteText(server_value::kGroupSrvStg, machine_.root() + "/QuilletDB.QL");
     CServerStorage::SuspendCommits(true);
     db_ = std::make_unique<CServerStorage>();
-    db_->InitStorage(CServerStorage::kMaxUsers);
+    db_->InitStorage(kMaxUsers);
     db_->archive().SetMaxNotes(3000);
     for (int i = 1; i < users; ++i) {
       ClientRecord record;

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/storage/compound_file.h"
+#include "shared/system_limits.h"
 
 class CServerStorage;
 
 class CGroupStore {
  public:
   enum Result { kGroupAdded = 10, kGroupDeleted = 11, kGroupExists = 1001, kGroupNotPresent = 1002, kGroupListFull = 1008 };
-  static constexpr size_t kMaxGroups = 500;
   static constexpr size_t kNameSize = 51;
 
   explicit CGroupStore(CServerStorage& db) : m_Db(db) {}

@@ -24,10 +24,10 @@
 #include "server/storage/client_list.h"
 #include "server/storage/group_store.h"
 #include "server/storage/note_archive.h"
+#include "shared/system_limits.h"
 
 class CServerStorage {
  public:
-  static constexpr uint32_t kMaxUsers = 500;
   static constexpr char kVersionText[] = "1.53 BETA";
   static constexpr size_t kVersionSize = 100;
 

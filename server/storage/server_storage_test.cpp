@@ -92,7 +92,7 @@ TEST_F(ServerStorageTest, FileThatIsNotADatabaseKeepsTheServiceFromStarting) {
   db_.reset();
   std::ofstream(db_path_) << "not a compound file";
   CServerStorage db;
-  EXPECT_FALSE(db.InitStorage(CServerStorage::kMaxUsers));
+  EXPECT_FALSE(db.InitStorage(kMaxUsers));
   EXPECT_FALSE(db.is_open());
   EXPECT_NE(Log().find("[InitStorage()] FAILED when opening storage file"), std::string::npos);
 }
@@ -104,7 +104,7 @@ template <typename F>
 void CrashAfter(F changes) {
   const int code = platform::testing::ExitCodeOfChild([&] {
     auto* db = new CServerStorage;  // never closed: the child ends with it open
-    if (!db->InitStorage(CServerStorage::kMaxUsers)) return 1;
+    if (!db->InitStorage(kMaxUsers)) return 1;
     CServerStorage::SuspendCommits(false);
     return changes(*db);
   });

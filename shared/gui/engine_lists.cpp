@@ -29,7 +29,7 @@ bool FetchAllNoteClients(IQuilladmin* admin, std::vector<UserEntry>* users) {
   CByteArray list;
   if (platform::FAILED(admin->GetAllNoteClients(list.get(), &count, &code))) return false;
   // A count the server cannot have sent leaves the list empty.
-  *users = count > kMaxNoteClients ? std::vector<UserEntry>() : platform::ReadRecords<UserEntry>(list.bytes(), count);
+  *users = count > kMaxUsers ? std::vector<UserEntry>() : platform::ReadRecords<UserEntry>(list.bytes(), count);
   return true;
 }
 

@@ -10,10 +10,8 @@
 
 #include "shared/com/note_interface.h"
 #include "shared/com/quilladmin_interface.h"
+#include "shared/system_limits.h"
 #include "shared/wire/request.h"
-
-// The most users a server holds.
-constexpr uint32_t kMaxNoteClients = 500;
 
 // All groups, or only those the user subscribes to.
 bool FetchGroups(INote* note, bool all_groups, std::vector<std::string>* names);

@@ -31,7 +31,7 @@ class DatabaseTest : public ::testing::Test {
   void Reopen() {
     db_.reset();
     db_ = std::make_unique<CServerStorage>();
-    ASSERT_TRUE(db_->InitStorage(CServerStorage::kMaxUsers));
+    ASSERT_TRUE(db_->InitStorage(kMaxUsers));
   }
   std::string Log() const {
     std::ifstream in(machine_.root() + "/QuilletService.log", std::ios::binary);
