@@ -127,6 +127,12 @@ class CNote : public platform::DualComObject<INote> {
   // Whether the last successful Login was an administrator's; ReLogin
   // renews the same kind, with the password in m_ClientMach.
   std::atomic<bool> m_bAdminLogin{false};
+  // Orders session renewals and the logout: a request of the read thread
+  // that finds its session gone after Logout must not log the user in again
+  // behind the program's back, and a renewal under way when Logout comes
+  // ends before the logout is sent, so the logout ends it.
+  std::mutex m_RenewLock;
+  bool m_bLoggedOut = false;  // from Logout to the next Login, under m_RenewLock
 
   // Written by the read thread when the server answers, read by callers.
   mutable std::mutex m_InfoLock;

@@ -299,6 +299,10 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
     if (lpPassword) m_ClientMach.set_szPassword(platform::AnsiPrefix(platform::BstrToAnsi(lpPassword), 59));
   }
 
+  {
+    std::lock_guard lock(m_RenewLock);
+    m_bLoggedOut = false;
+  }
   uint32_t code = 0, session = 0;
   HRESULT hr = server->Login(&m_ClientMach, bAdminLogin, &m_ClientCfg, &code, &session);
   if (FAILED(hr)) {
@@ -324,6 +328,8 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
 HRESULT CNote::ReLogin(uint32_t* lpNewSecurID) {
   if (!lpNewSecurID) return E_POINTER;
   *lpNewSecurID = 0;
+  std::lock_guard lock(m_RenewLock);
+  if (m_bLoggedOut) return E_FAIL;
   platform::ComPtr<INoteServer> server = ServerObject();
   if (!server) return E_FAIL;
   uint32_t code = 0, session = 0;
@@ -338,6 +344,10 @@ HRESULT CNote::ReLogin(uint32_t* lpNewSecurID) {
 }
 
 HRESULT CNote::Logout() {
+  {
+    std::lock_guard lock(m_RenewLock);
+    m_bLoggedOut = true;
+  }
   UserDatagram logout(kMsgLogout);
   logout.set_user(m_ClientMach.szUserName());
   logout.set_machine(m_ClientMach.szMachineName());

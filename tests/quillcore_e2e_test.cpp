@@ -337,6 +337,36 @@ TEST_F(QuillcoreEndToEndTest, NotesReachTheProgramsWindowThroughTheLibrary) {
 
 // What went wrong in a failed Login reaches the caller: no server at all
 // (status 2008), or the server's own reason for refusing.
+// A program that logged out may still have a request under way on another
+// thread (its read thread reloads her groups when the server says they
+// changed): finding the session gone, it must not log her in again, or she
+// stays listed after the program has ended and notes go to no one.
+TEST_F(QuillcoreEndToEndTest, NoRequestLogsInAgainAfterLogout) {
+  ASSERT_TRUE(lan_.SetUpClient("alice"));
+  TestWindow window;
+  ComPtr<CNote> note(new CNote);
+  Bstr version("1.0"), user("alice"), machine("alice");
+  ASSERT_EQ(note->InitNotes(window.handle(), version.get(), nullptr, 0, 1), platform::S_OK);
+  int32_t status = 0;
+  ASSERT_EQ(note->Login(machine.get(), user.get(), nullptr, 0, &status), platform::S_OK) << status;
+  ASSERT_TRUE(Listed("alice/alice"));
+  note->Logout();
+  ASSERT_TRUE(WaitFor([] { return !Listed("alice/alice"); })) << LoggedInUsers();
+
+  uint32_t count = 0, size = 0;
+  Variant groups;
+  EXPECT_TRUE(platform::FAILED(note->GetMySubscribedGroups(&count, &size, groups.get())));
+  EXPECT_FALSE(Listed("alice/alice")) << "logged in again by a request after her logout";
+
+  // The next login is the program's own, and renews as before.
+  ASSERT_EQ(note->Login(machine.get(), user.get(), nullptr, 0, &status), platform::S_OK) << status;
+  RestartService();
+  EXPECT_EQ(note->GetMySubscribedGroups(&count, &size, groups.Receive()), platform::S_OK);
+  EXPECT_TRUE(Listed("alice/alice"));
+  note->Logout();
+  note->ShutdownNotes();
+}
+
 TEST_F(QuillcoreEndToEndTest, LoginTellsNoServerFromRefusal) {
   Bstr version("1.0"), server_machine("quillserver"), admin("Administrator"), alice("alice");
   Bstr wrong(EncryptPassword("Juno")), right(EncryptPassword("Vesta"));

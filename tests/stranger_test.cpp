@@ -168,7 +168,7 @@ class StrangerTest : public ::testing::TestWithParam<Attack> {
     // The join's login must be gone, or it would pass for the watch's.
     std::string users;
     ASSERT_TRUE(WaitFor([&] { return (users = Users()).find("alice/alice\tlogged in\n") == std::string::npos; }))
-        << users;
+        << users << Log();
     const size_t joins = Count(Log(), kAliceLoggedIn);
     StartAlicesWatch();
     ASSERT_TRUE(WaitFor([&] { return (users = Users()).find("alice/alice\tlogged in\n") != std::string::npos; }))
