@@ -162,6 +162,8 @@ class DesktopWindowTest : public QObject {
     CNoteListBox* list = frame->View()->List();
     QCOMPARE(list->count(), 200);
     QCOMPARE(m_Beeps, 1);
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "note 5", 1000)});  // a listed note again costs no warning
+    QCOMPARE(list->count(), 200);
     Arrive(*frame, {CFakeNote::Received(201, "bob", "lost", 1000)});
     QCOMPARE(list->count(), 201);
     QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes received, please delete some notes so you "
@@ -208,9 +210,12 @@ class DesktopWindowTest : public QObject {
     Arrive(*frame, {CFakeNote::Received(5, "bob", "once", 1000)});
     QCOMPARE(frame->View()->List()->count(), 1);
     QCOMPARE(m_Beeps, 1);
+    Arrive(*frame, {CFakeNote::Received(6, "bob", "new", 1000), CFakeNote::Received(5, "bob", "once", 1000)});
+    QCOMPARE(frame->View()->List()->count(), 2);
+    QCOMPARE(m_Beeps, 2);  // a new note beeps, whatever comes after it
     frame->View()->AddLocalMessage("local one");
     frame->View()->AddLocalMessage("local one");
-    QCOMPARE(frame->View()->List()->count(), 3);  // local messages are never duplicates
+    QCOMPARE(frame->View()->List()->count(), 4);  // local messages are never duplicates
   }
 
   void readingMarksTheNoteReadAndDeletingRemovesIt() {

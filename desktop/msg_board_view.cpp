@@ -245,21 +245,21 @@ void CMsgBoardView::OnNotesArrived() {
   if (Failed() || !m_Initialised) return;
   CByteArray array;
   uint32_t count = 0;
-  bool added = false, last_refused = false;
+  bool added = false;
   NoteRecord newest;
   m_List->setUpdatesEnabled(false);
   if (platform::SUCCEEDED(m_pNote->GetNotes(array.get(), &count))) {
     for (const NoteRecord& record : platform::ReadRecords<NoteRecord>(array.bytes(), count)) {
-      last_refused = !m_List->AddNote(record);
+      if (!m_List->AddNote(record)) continue;
       added = true;
       newest = record;
     }
   }
   m_List->setUpdatesEnabled(true);
   AfterListChange();
-  // An arrival message whose notes an earlier one already took brings
-  // nothing: no beep for it.
-  if (!added || last_refused) return;
+  // Notes refused (listed already, or past the limit) and an arrival
+  // message whose notes an earlier one already took bring no beep.
+  if (!added) return;
   if (CDesktopSettings::Switch(kBeepOnNewMsg)) user_alerts::Beep();
   // One notification for one arrival, however many notes it brought.
   if (CDesktopSettings::Switch(kNotifyOnNewMsg)) m_Notifier->Notify(newest);

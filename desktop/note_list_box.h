@@ -37,8 +37,9 @@ class CNoteListBox : public QListWidget {
   explicit CNoteListBox(QWidget* parent = nullptr);
 
   // Appends the record and selects its row. False when it was refused: a
-  // duplicate of a listed note, or any note once the list is full (the first
-  // one past the limit is replaced by the warning).
+  // duplicate of a listed note (which never brings the warning), or any
+  // note once the list is full (the first one past the limit is replaced
+  // by the warning).
   bool AddNote(const NoteRecord& record);
   // A red message of the desktop itself, dated now.
   void AddLocalMessage(const QString& text);
