@@ -12,6 +12,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/engine_calls.h"
+#include "desktop/kept_notes.h"
 #include "desktop/main_frame.h"
 #include "desktop/note_detail_dialog.h"
 #include "desktop/note_font.h"
@@ -204,6 +205,8 @@ void CMsgBoardView::FirstPaintSetUp() {
   m_List = new CNoteListBox(this);
   m_List->setAccessibleName(text::kNoteListName);
   if (m_HaveNoteFont) m_List->SetNoteFont(m_NoteFont);
+  // The kept notes come before anything of this run.
+  for (const NoteRecord& note : kept_notes::Load()) m_List->AddNote(note);
   m_List->show();
   m_ReadButton->show();
   m_GoAwayButton->show();
@@ -256,6 +259,7 @@ void CMsgBoardView::OnNotesArrived() {
     }
   }
   m_List->setUpdatesEnabled(true);
+  if (added) KeepNotes();
   AfterListChange();
   // Notes refused (listed already, or past the limit) and an arrival
   // message whose notes an earlier one already took bring no beep.
@@ -273,6 +277,13 @@ void CMsgBoardView::OpenNote(int32_t archive_id) {
   OnRead();
 }
 
+void CMsgBoardView::KeepNotes() {
+  if (kept_notes::Save(m_List->Records()) || m_KeepFailed) return;
+  // Said once: the list works on, only a restart would lose it.
+  m_KeepFailed = true;
+  AddLocalMessage(QString(text::kNotesNotKept).arg(kept_notes::Path()));
+}
+
 void CMsgBoardView::AfterListChange() {
   if (!m_Initialised) return;
   m_ReadButton->setEnabled(m_List->count() > 0);
@@ -287,6 +298,7 @@ void CMsgBoardView::OnRead() {
   CNoteDetailDialog dialog(*note, this);
   dialog.exec();
   m_List->MarkSelectedRead();
+  KeepNotes();
   AfterListChange();
   m_List->setFocus();
 }
@@ -294,6 +306,7 @@ void CMsgBoardView::OnRead() {
 void CMsgBoardView::OnDelete() {
   if (!m_List->Selected()) return;
   m_List->DeleteSelected();
+  KeepNotes();
   AfterListChange();
   m_List->setFocus();
 }
