@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -311,6 +312,17 @@ class DesktopWindowTest : public QObject {
                    [](const NoteRecord& r) { return !(r.flags() & CNoteListBox::kLocal); });
       QVERIFY2(KeptBytes() == Bytes(notes), c.name);
     }
+
+    // A FIFO under the name would hold the start for good: it is passed by,
+    // and a file takes its place at the next change.
+    m_Machine.Clear();
+    QVERIFY(QDir().mkpath(QFileInfo(kept_notes::Path()).path()));
+    QCOMPARE(QProcess::execute("mkfifo", {kept_notes::Path()}), 0);
+    auto frame = Start();
+    QCOMPARE(frame->View()->List()->count(), 0);
+    Arrive(*frame, {note(300)});
+    QVERIFY(QFileInfo(kept_notes::Path()).isFile());
+    QVERIFY(KeptBytes() == Bytes({note(300)}));
   }
 
   void notesThatCannotBeKeptAreSaidOnce() {
