@@ -37,6 +37,8 @@ constexpr char kCommandLineHelp[] =
     "  --help     print this help and exit\n";
 constexpr char kMaximumNotes[] =
     "Maximum (%d) number of notes received, please delete some notes so you can receive new notes.";
+constexpr char kNotesNotKept[] =
+    "Unable to keep the notes in %1: the notes of this list will be gone when Quillet starts again.";
 constexpr char kNothingToRead[] = "No message has been selected, unable to read.";
 constexpr char kRowSender[] = "%1: ";
 constexpr char kTrayTip[] = "Quillet - %d messages";

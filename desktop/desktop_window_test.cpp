@@ -1,8 +1,12 @@
 // The main window driven as a user would, on an INote fake.
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -14,6 +18,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/engine_calls.h"
+#include "desktop/kept_notes.h"
 #include "desktop/main_frame.h"
 #include "desktop/note_detail_dialog.h"
 #include "desktop/post/group_members_dialog.h"
@@ -61,6 +66,20 @@ class DesktopWindowTest : public QObject {
     platform::PostWindowMessage(m_Fake->window, kNoteArrivalMessage, 1, 0);
     QCoreApplication::processEvents();
     Q_UNUSED(frame);
+  }
+  static QByteArray Bytes(const std::vector<NoteRecord>& notes) {
+    QByteArray bytes;
+    for (const NoteRecord& n : notes) bytes.append(reinterpret_cast<const char*>(n.bytes().data()), NoteRecord::kSize);
+    return bytes;
+  }
+  static QByteArray KeptBytes() {
+    QFile file(kept_notes::Path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  static void WriteKept(const QByteArray& bytes) {
+    QFile file(kept_notes::Path());
+    if (!QDir().mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+      qFatal("cannot write the kept notes");
   }
   static QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
@@ -162,6 +181,8 @@ class DesktopWindowTest : public QObject {
     CNoteListBox* list = frame->View()->List();
     QCOMPARE(list->count(), 200);
     QCOMPARE(m_Beeps, 1);
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "note 5", 1000)});  // a listed note again costs no warning
+    QCOMPARE(list->count(), 200);
     Arrive(*frame, {CFakeNote::Received(201, "bob", "lost", 1000)});
     QCOMPARE(list->count(), 201);
     QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes received, please delete some notes so you "
@@ -208,9 +229,112 @@ class DesktopWindowTest : public QObject {
     Arrive(*frame, {CFakeNote::Received(5, "bob", "once", 1000)});
     QCOMPARE(frame->View()->List()->count(), 1);
     QCOMPARE(m_Beeps, 1);
+    Arrive(*frame, {CFakeNote::Received(6, "bob", "new", 1000), CFakeNote::Received(5, "bob", "once", 1000)});
+    QCOMPARE(frame->View()->List()->count(), 2);
+    QCOMPARE(m_Beeps, 2);  // a new note beeps, whatever comes after it
     frame->View()->AddLocalMessage("local one");
     frame->View()->AddLocalMessage("local one");
-    QCOMPARE(frame->View()->List()->count(), 3);  // local messages are never duplicates
+    QCOMPARE(frame->View()->List()->count(), 4);  // local messages are never duplicates
+  }
+
+  void theRestartedDesktopShowsTheNotesItHadWithTheirReadState() {
+    NoteRecord lunch = CFakeNote::Received(5, "bob", "Lunch is served", 1000),
+               read = CFakeNote::Received(6, "carol", "read me", 2000);
+    lunch.set_group("Sales");
+    lunch.set_machine("pc2");
+    {
+      auto frame = Start();
+      Arrive(*frame, {lunch, read, CFakeNote::Received(7, "dan", "delete me", 3000)});
+      CMsgBoardView* view = frame->View();
+      view->List()->setCurrentRow(2);
+      view->OnDelete();
+      view->List()->setCurrentRow(1);
+      QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+      view->OnRead();
+      view->AddLocalMessage("not kept");
+    }
+    QVERIFY(!(QFile::permissions(kept_notes::Path()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    read.set_flags(read.flags() | CNoteListBox::kRead);
+
+    auto frame = Start();
+    CNoteListBox* list = frame->View()->List();
+    QVERIFY(list->Records() == (std::vector<NoteRecord>{lunch, read}));
+    QVERIFY(list->Parts(0).unread && !list->Parts(1).unread);
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 2 messages"));
+    QCOMPARE(m_Beeps, 1);  // kept notes are no news
+    // New notes come after the kept ones; a kept one brought again is not shown twice.
+    NoteRecord later = CFakeNote::Received(8, "bob", "later", 4000);
+    Arrive(*frame, {later, lunch});
+    QVERIFY(list->Records() == (std::vector<NoteRecord>{lunch, read, later}));
+    QCOMPARE(m_Beeps, 2);
+    frame.reset();
+    QVERIFY(Start()->View()->List()->Records() == (std::vector<NoteRecord>{lunch, read, later}));
+  }
+
+  void aDamagedFileOfKeptNotesLoadsWhatIsSound() {
+    auto note = [](int32_t id) { return CFakeNote::Received(id, "bob", "note " + std::to_string(id), 1000); };
+    NoteRecord local = note(3), untimed = note(3), blank = note(3), unended = note(3), behind = note(2);
+    local.set_flags(CNoteListBox::kLocal);
+    untimed.set_time(0);
+    blank.set_text("");
+    std::fill_n(unended.bytes().begin() + NoteRecord::kUser, NoteRecord::kUserSize, uint8_t{'x'});
+    behind.bytes()[NoteRecord::kText + 400] = 'z';  // behind the text's end
+    std::vector<NoteRecord> many;
+    for (int32_t id = 1; id <= 250; ++id) many.push_back(note(id));
+    const struct {
+      const char* name;
+      QByteArray bytes;
+      std::vector<NoteRecord> loaded;
+    } cases[] = {
+        {"empty", {}, {}},
+        {"shorter than a note", Bytes({note(1)}).left(100), {}},
+        {"cut off in its second note", Bytes({note(1), note(2)}).chopped(10), {note(1)}},
+        {"a local message, a note without time, one without text",
+         Bytes({note(1), local, untimed, blank, note(2)}),
+         {note(1), note(2)}},
+        {"a name running past its field, bytes behind a text", Bytes({unended, behind}), {note(2)}},
+        {"a note twice", Bytes({note(1), note(1), note(2)}), {note(1), note(2)}},
+        {"more notes than the list holds", Bytes(many), {many.begin(), many.begin() + CNoteListBox::kMaxRows}},
+        {"any bytes", QByteArray(static_cast<qsizetype>(10 * NoteRecord::kSize), '\xff'), {}},
+    };
+    for (const auto& c : cases) {
+      m_Machine.Clear();
+      WriteKept(c.bytes);
+      auto frame = Start();
+      CNoteListBox* list = frame->View()->List();
+      QVERIFY2(list->Records() == c.loaded, c.name);
+      // The next change writes the list back sound.
+      Arrive(*frame, {note(300)});
+      list->setCurrentRow(0);
+      frame->View()->OnDelete();
+      std::vector<NoteRecord> notes;
+      std::copy_if(list->Records().begin(), list->Records().end(), std::back_inserter(notes),
+                   [](const NoteRecord& r) { return !(r.flags() & CNoteListBox::kLocal); });
+      QVERIFY2(KeptBytes() == Bytes(notes), c.name);
+    }
+
+    // A FIFO under the name would hold the start for good: it is passed by,
+    // and a file takes its place at the next change.
+    m_Machine.Clear();
+    QVERIFY(QDir().mkpath(QFileInfo(kept_notes::Path()).path()));
+    QCOMPARE(QProcess::execute("mkfifo", {kept_notes::Path()}), 0);
+    auto frame = Start();
+    QCOMPARE(frame->View()->List()->count(), 0);
+    Arrive(*frame, {note(300)});
+    QVERIFY(QFileInfo(kept_notes::Path()).isFile());
+    QVERIFY(KeptBytes() == Bytes({note(300)}));
+  }
+
+  void notesThatCannotBeKeptAreSaidOnce() {
+    QVERIFY(QDir().mkpath(kept_notes::Path()));  // a folder where the file belongs
+    auto frame = Start();
+    CNoteListBox* list = frame->View()->List();
+    QCOMPARE(list->count(), 0);
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "first", 1000)});
+    Arrive(*frame, {CFakeNote::Received(6, "bob", "second", 1000)});
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->item(1)->text(), QString(text::kNotesNotKept).arg(kept_notes::Path()));
+    QVERIFY(list->Parts(1).local);
   }
 
   void readingMarksTheNoteReadAndDeletingRemovesIt() {

@@ -12,6 +12,7 @@
 #include "desktop/desktop_settings.h"
 #include "desktop/desktop_strings.h"
 #include "desktop/engine_calls.h"
+#include "desktop/kept_notes.h"
 #include "desktop/main_frame.h"
 #include "desktop/note_detail_dialog.h"
 #include "desktop/note_font.h"
@@ -204,6 +205,8 @@ void CMsgBoardView::FirstPaintSetUp() {
   m_List = new CNoteListBox(this);
   m_List->setAccessibleName(text::kNoteListName);
   if (m_HaveNoteFont) m_List->SetNoteFont(m_NoteFont);
+  // The kept notes come before anything of this run.
+  for (const NoteRecord& note : kept_notes::Load()) m_List->AddNote(note);
   m_List->show();
   m_ReadButton->show();
   m_GoAwayButton->show();
@@ -245,21 +248,22 @@ void CMsgBoardView::OnNotesArrived() {
   if (Failed() || !m_Initialised) return;
   CByteArray array;
   uint32_t count = 0;
-  bool added = false, last_refused = false;
+  bool added = false;
   NoteRecord newest;
   m_List->setUpdatesEnabled(false);
   if (platform::SUCCEEDED(m_pNote->GetNotes(array.get(), &count))) {
     for (const NoteRecord& record : platform::ReadRecords<NoteRecord>(array.bytes(), count)) {
-      last_refused = !m_List->AddNote(record);
+      if (!m_List->AddNote(record)) continue;
       added = true;
       newest = record;
     }
   }
   m_List->setUpdatesEnabled(true);
+  if (added) KeepNotes();
   AfterListChange();
-  // An arrival message whose notes an earlier one already took brings
-  // nothing: no beep for it.
-  if (!added || last_refused) return;
+  // Notes refused (listed already, or past the limit) and an arrival
+  // message whose notes an earlier one already took bring no beep.
+  if (!added) return;
   if (CDesktopSettings::Switch(kBeepOnNewMsg)) user_alerts::Beep();
   // One notification for one arrival, however many notes it brought.
   if (CDesktopSettings::Switch(kNotifyOnNewMsg)) m_Notifier->Notify(newest);
@@ -271,6 +275,13 @@ void CMsgBoardView::OpenNote(int32_t archive_id) {
   if (!m_List || !m_List->SelectArchived(archive_id)) return;
   m_Frame->RestoreAndRaise();
   OnRead();
+}
+
+void CMsgBoardView::KeepNotes() {
+  if (kept_notes::Save(m_List->Records()) || m_KeepFailed) return;
+  // Said once: the list works on, only a restart would lose it.
+  m_KeepFailed = true;
+  AddLocalMessage(QString(text::kNotesNotKept).arg(kept_notes::Path()));
 }
 
 void CMsgBoardView::AfterListChange() {
@@ -287,6 +298,7 @@ void CMsgBoardView::OnRead() {
   CNoteDetailDialog dialog(*note, this);
   dialog.exec();
   m_List->MarkSelectedRead();
+  KeepNotes();
   AfterListChange();
   m_List->setFocus();
 }
@@ -294,6 +306,7 @@ void CMsgBoardView::OnRead() {
 void CMsgBoardView::OnDelete() {
   if (!m_List->Selected()) return;
   m_List->DeleteSelected();
+  KeepNotes();
   AfterListChange();
   m_List->setFocus();
 }

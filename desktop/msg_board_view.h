@@ -103,6 +103,8 @@ class CMsgBoardView : public QWidget {
   void FetchSubscribedGroups();
   void LayOut();
   void AfterListChange();
+  // Writes the list's notes to the file they are kept in.
+  void KeepNotes();
   void StoreStealthPosition();
   void SetNoteColor(const QColor& color);
 
@@ -118,6 +120,7 @@ class CMsgBoardView : public QWidget {
   bool m_EngineFailed = false, m_StartModesApplied = false;
   bool m_Initialised = false, m_Stealth = false, m_AlwaysOnTop = false;
   bool m_Dragging = false;
+  bool m_KeepFailed = false;  // the kept notes could not be written, and the list said so
   QPoint m_DragFrom;
   QRect m_NormalPlace;  // the frame's place and size before stealth mode
   QColor m_Background;

@@ -104,6 +104,11 @@ CNoteListBox::CNoteListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 bool CNoteListBox::AddNote(const NoteRecord& record) {
+  // A note comes again when its datagram and the catch-up both bring it, or
+  // after a restart; a full list takes no warning for it.
+  if (record.archive_id() != 0)
+    for (const NoteRecord& held : m_Records)
+      if (held.archive_id() == record.archive_id()) return false;
   if (count() >= kMaxRows) {
     if (m_Maximum) return false;
     NoteRecord warning;
@@ -116,9 +121,6 @@ bool CNoteListBox::AddNote(const NoteRecord& record) {
     m_Maximum = true;
     return false;
   }
-  if (record.archive_id() != 0)
-    for (const NoteRecord& held : m_Records)
-      if (held.archive_id() == record.archive_id()) return false;
   m_Records.push_back(record);
   AppendRow(m_Records.size() - 1);
   setCurrentRow(count() - 1);

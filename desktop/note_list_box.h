@@ -1,4 +1,4 @@
-// The note list: the notes of this session (nothing is kept on disk) in
+// The note list: the notes kept from before and those of this session in
 // arrival order, one row each, drawn with the time, an unread dot, the
 // sender, a date for older notes and the text cut to the row (whole in its
 // tooltip), and local messages of the desktop itself in red.
@@ -37,8 +37,9 @@ class CNoteListBox : public QListWidget {
   explicit CNoteListBox(QWidget* parent = nullptr);
 
   // Appends the record and selects its row. False when it was refused: a
-  // duplicate of a listed note, or any note once the list is full (the first
-  // one past the limit is replaced by the warning).
+  // duplicate of a listed note (which never brings the warning), or any
+  // note once the list is full (the first one past the limit is replaced
+  // by the warning).
   bool AddNote(const NoteRecord& record);
   // A red message of the desktop itself, dated now.
   void AddLocalMessage(const QString& text);
@@ -61,6 +62,8 @@ class CNoteListBox : public QListWidget {
 
   NoteRowParts Parts(int row, std::time_t now = std::time(nullptr)) const;
   const NoteRecord& RecordOfRow(int row) const;
+  // Every record, in the rows' order.
+  const std::vector<NoteRecord>& Records() const { return m_Records; }
 
   // Empties the rows and adds one per record, keeping the selected index.
   void Rebuild();

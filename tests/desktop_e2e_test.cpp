@@ -1,5 +1,6 @@
 // The desktop, offscreen, logged in to a real Quillet Service on another
-// simulated host, shows the note that bob posts to its user from a third.
+// simulated host, shows the note that bob posts to its user from a third,
+// and shows it again when it starts anew.
 #include <QApplication>
 #include <QTest>
 
@@ -47,14 +48,16 @@ class DesktopEndToEndTest : public QObject {
     CMainFrame frame(CreateNoteEngine);
     frame.Start();
     QTRY_COMPARE_WITH_TIMEOUT(frame.View()->ConnectionState(), CMsgBoardView::Connection::kNoServer, 30000);
-    QCOMPARE(frame.View()->List()->count(), 1);  // the login failure, said once
+    // The note of the run before, kept, then the login failure, said once.
+    QCOMPARE(frame.View()->List()->count(), 2);
+    QCOMPARE(frame.View()->List()->item(0)->text(), QString("Lunch is served"));
 
     QVERIFY(m_Lan->StartService("quillserver"));
     QTRY_COMPARE_WITH_TIMEOUT(frame.View()->ConnectionState(), CMsgBoardView::Connection::kConnected, 60000);
     QVERIFY(m_Lan->SetUpClient("bob", "quillserver"));
     QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-u", "alice/alice", "Back again"}).first, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 2 messages"), 10000);
-    QCOMPARE(frame.View()->List()->item(1)->text(), QString("Back again"));
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 3 messages"), 10000);
+    QCOMPARE(frame.View()->List()->item(2)->text(), QString("Back again"));
   }
 };
 
