@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kPortLength = 5;
-constexpr int kAddressLength = 15;
 constexpr unsigned kLowestPort = 10000;
 
 struct PortBox {
@@ -141,7 +140,7 @@ QGroupBox* CQuilltoolDialog::CreatePortsBox() {
 
 QGroupBox* CQuilltoolDialog::CreateInterfaceBox() {
   auto* box = new QGroupBox(text::kInterfaceBox, this);
-  m_Interface = CreateEdit(box, "1004", kAddressLength);
+  m_Interface = CreateEdit(box, "1004", kDottedAddressLength);
   auto* grid = new QGridLayout(box);
   grid->addWidget(CreateLabel(text::kInterfaceLabel, m_Interface), 0, 0);
   grid->addWidget(m_Interface, 0, 1);

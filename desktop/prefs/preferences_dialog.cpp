@@ -14,6 +14,7 @@
 #include "desktop/prefs/dialog_buttons.h"
 #include "platform/com/com_ptr.h"
 #include "shared/config/client_settings.h"
+#include "shared/config/dotted_address.h"
 #include "shared/config/multicast_address.h"
 #include "shared/config/network_defaults.h"
 #include "shared/gui/ansi_text.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kMulticastMaxLength = 15;
 constexpr int kServerNameMaxLength = 100;
 
 struct SwitchBox {
@@ -64,7 +64,7 @@ CPreferencesDialog::CPreferencesDialog(QWidget* parent) : QDialog(parent) {
 
 QGroupBox* CPreferencesDialog::CreateNetworkGroupBox() {
   auto* group = new QGroupBox(text::kNetworkConnection, this);
-  m_Multicast = CreateEdit(group, "1025", kMulticastMaxLength);
+  m_Multicast = CreateEdit(group, "1025", kDottedAddressLength);
   m_Server = CreateEdit(group, "1026", kServerNameMaxLength);
 
   SrvInfo info;  // all zero when none is stored

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string_view>
 
+// The longest dotted address: four numbers of three digits and three dots.
+constexpr int kDottedAddressLength = 15;
+
 // Nothing unless the text is digits and dots only and starts with four
 // numbers of one to three digits joined by dots; anything after the fourth
 // number is not looked at (the settings of earlier installations may rely
