@@ -54,7 +54,7 @@ HRESULT CNoteNetwork::InitNetwork(INote* pNoteNotify, int32_t bUseMCast, int32_t
   else
     QUILLCORE_LOG(CEngineLog::kNormal, "Binding to network, IP address: 0.0.0.0");
   QUILLCORE_LOG(CEngineLog::kNormal, "Using multicast address: %s, ttl is: %d", m_Settings.mcast_group.c_str(),
-                m_Settings.mcast_ttl);
+                m_Settings.mcast_hops);
 
   m_Waiter = std::make_unique<platform::SocketWaiter>();
   if (!ConfigPort()) {
@@ -90,11 +90,11 @@ bool CNoteNetwork::ConfigPort() {
   if (m_bUseMCast) {
     m_MCastSocket = platform::OpenMulticastSocket(m_Settings.mcast_port, m_GroupAddress, m_InterfaceAddress);
     if (m_MCastSocket != platform::kInvalidSocket)
-      platform::SetMulticastSending(m_MCastSocket, m_Settings.mcast_ttl, m_InterfaceAddress);
+      platform::SetMulticastSending(m_MCastSocket, m_Settings.mcast_hops, m_InterfaceAddress);
   }
   m_OutUDPSocket = platform::OpenUdpSocket(m_InterfaceAddress, 0);
   if (m_OutUDPSocket != platform::kInvalidSocket &&
-      !platform::SetMulticastSending(m_OutUDPSocket, m_Settings.mcast_ttl, m_InterfaceAddress))
+      !platform::SetMulticastSending(m_OutUDPSocket, m_Settings.mcast_hops, m_InterfaceAddress))
     QUILLCORE_LOG(CEngineLog::kNormal, "Failed to set ttl (setsockopt()) on m_OutUDPSocket");
   return m_UDPSocket != platform::kInvalidSocket && m_OutUDPSocket != platform::kInvalidSocket &&
          (!m_bUseMCast || m_MCastSocket != platform::kInvalidSocket);
@@ -169,7 +169,7 @@ HRESULT CNoteNetwork::SendMsgToServer(VARIANT* vMsgArray) {
   // The server takes a login's logouts, ping answers and acknowledgements
   // only from the address its connections came from.
   const uint32_t source = m_InterfaceAddress ? 0 : ConnectionSource(m_MyIP);
-  return SendDatagramTo(vMsgArray, m_ServerIP, m_Settings.server_udp_port, source);
+  return SendDatagramTo(vMsgArray, m_ServerIP, m_Settings.udp_port, source);
 }
 
 HRESULT CNoteNetwork::SendMCastMsg(VARIANT* vMsgArray) {
@@ -229,7 +229,7 @@ HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {
   // none), from the configured interface as before.
   uint32_t local = ConnectionSource(m_MyIP);
   if (local == 0) local = m_InterfaceAddress;
-  int socket = platform::ConnectTcp(m_ServerIP, m_Settings.server_conn_port, local, kConnectionWaitMs);
+  int socket = platform::ConnectTcp(m_ServerIP, m_Settings.conn_port, local, kConnectionWaitMs);
   *lpSocketID = static_cast<uint32_t>(socket);
   return socket == platform::kInvalidSocket ? E_FAIL : S_OK;
 }

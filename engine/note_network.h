@@ -59,7 +59,7 @@ class CNoteNetwork : public platform::ComObject<INoteNetwork> {
   // Serialises InitNetwork and ShutdownNet; nothing else takes it.
   std::mutex m_StateLock;
   bool m_bInitialized = false;
-  ClientNetworkSettings m_Settings;
+  NetworkSettings m_Settings;
   bool m_bUseMCast = false;
   uint32_t m_InterfaceAddress = 0;
   uint32_t m_GroupAddress = 0;

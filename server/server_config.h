@@ -69,16 +69,6 @@ class ServerInfoRecord : public platform::FixedRecord<95> {
   void set_hops(uint16_t hops) { SetU16(kHopsOffset, hops); }
 };
 
-struct NetworkSettings {
-  uint16_t conn_port = kDefaultConnPort;
-  uint16_t mcast_port = kDefaultMCastPort;
-  uint16_t udp_port = kDefaultUdpPort;
-  uint16_t client_port = kDefaultClientPort;
-  std::string interface_address;  // empty: any interface
-  uint16_t mcast_hops = kDefaultMCastHops;
-  std::string mcast_group = kDefaultMCastAddr;
-};
-
 class CServerConfig {
  public:
   static constexpr const char* kKey = kServiceKey;

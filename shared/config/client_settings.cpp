@@ -29,18 +29,18 @@ void CClientSettings::WriteServerInfo(const SrvInfo& info) {
   Values().WriteRecord(client_value::kServerCtrlInfo, info.bytes());
 }
 
-ClientNetworkSettings CClientSettings::ReadNetworkSettings(bool server_info) {
-  ClientNetworkSettings net;
+NetworkSettings CClientSettings::ReadNetworkSettings(bool server_info) {
+  NetworkSettings net;
   const CRegistryValues::PortValue ports[] = {{client_value::kClientUdpPort, &net.client_port},
-                                              {client_value::kServerUdpPort, &net.server_udp_port},
-                                              {client_value::kServerConnPort, &net.server_conn_port},
+                                              {client_value::kServerUdpPort, &net.udp_port},
+                                              {client_value::kServerConnPort, &net.conn_port},
                                               {client_value::kMCastPort, &net.mcast_port}};
   Values().ReadPorts(ports);
   net.interface_address = NetInterface();
   SrvInfo info;
   if (server_info && ReadServerInfo(&info)) {
     if (!info.szMCastAddr().empty()) net.mcast_group = info.szMCastAddr();
-    if (info.MCastHops() != 0) net.mcast_ttl = info.MCastHops();
+    if (info.MCastHops() != 0) net.mcast_hops = info.MCastHops();
   }
   return net;
 }

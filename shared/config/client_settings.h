@@ -15,16 +15,6 @@
 #include "shared/config/registry_values.h"
 #include "shared/records/note_server_records.h"
 
-struct ClientNetworkSettings {
-  uint16_t client_port = kDefaultClientPort;
-  uint16_t server_udp_port = kDefaultUdpPort;
-  uint16_t server_conn_port = kDefaultConnPort;
-  uint16_t mcast_port = kDefaultMCastPort;
-  std::string interface_address;  // empty: every interface
-  std::string mcast_group = kDefaultMCastAddr;
-  uint16_t mcast_ttl = kDefaultMCastHops;
-};
-
 class CClientSettings {
  public:
   static constexpr const char* kKey = kClientKey;
@@ -48,5 +38,5 @@ class CClientSettings {
   // default is used and all four are written back) and the interface. With
   // server_info, the group and time to live of the stored server
   // information replace the defaults when it has them.
-  static ClientNetworkSettings ReadNetworkSettings(bool server_info);
+  static NetworkSettings ReadNetworkSettings(bool server_info);
 };

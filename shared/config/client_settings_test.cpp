@@ -81,10 +81,10 @@ TEST(ClientSettingsTest, PortsTakeTheirDefaultsAndAreWrittenBackWhenAnyIsMissing
         {v::kMCastPort, c.mcast}};
     for (const auto& [name, value] : stored)
       if (value) Set(name, RegValue::Dword(*value));
-    ClientNetworkSettings net = CClientSettings::ReadNetworkSettings(true);
+    NetworkSettings net = CClientSettings::ReadNetworkSettings(true);
     EXPECT_EQ(net.client_port, c.want_client);
-    EXPECT_EQ(net.server_udp_port, c.want_server_udp);
-    EXPECT_EQ(net.server_conn_port, c.want_conn);
+    EXPECT_EQ(net.udp_port, c.want_server_udp);
+    EXPECT_EQ(net.conn_port, c.want_conn);
     EXPECT_EQ(net.mcast_port, c.want_mcast);
     if (c.written_back) {
       EXPECT_EQ(StoredNumber(v::kClientUdpPort), c.want_client);
@@ -128,9 +128,9 @@ TEST(ClientSettingsTest, ServerCtrlInfoGivesTheGroupAndTimeToLiveWhenItHasThem) 
     if (c.stored) {
       EXPECT_EQ(read, info);
     }
-    ClientNetworkSettings net = CClientSettings::ReadNetworkSettings(c.use_it);
+    NetworkSettings net = CClientSettings::ReadNetworkSettings(c.use_it);
     EXPECT_EQ(net.mcast_group, c.want_group);
-    EXPECT_EQ(net.mcast_ttl, c.want_ttl);
+    EXPECT_EQ(net.mcast_hops, c.want_ttl);
   }
 }
 
