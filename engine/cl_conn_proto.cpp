@@ -16,9 +16,10 @@ std::vector<uint8_t> CLConnProto::Read(uint32_t length, bool* closed) {
   std::vector<uint8_t> bytes(length, 0);
   uint32_t read = 0;
   if (SUCCEEDED(platform::MakeByteArrayVariant(bytes, buffer.get()))) {
-    // A read ends well only when all arrived or the peer closed.
-    bool ended = SUCCEEDED(m_pNet->ReadMsg(m_dwSocket, buffer.get(), &read));
-    if (closed) *closed = ended && read < length;
+    // The peer ended the connection (closed, or reset it closing on the
+    // rest of the request unread) rather than going quiet.
+    platform::HRESULT hr = m_pNet->ReadMsg(m_dwSocket, buffer.get(), &read);
+    if (closed) *closed = hr != kReadTimedOut && read < length;
     platform::ReadByteArrayVariant(buffer.value(), &bytes);
   }
   bytes.resize(std::min<size_t>(read, bytes.size()));

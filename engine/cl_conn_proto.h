@@ -28,7 +28,7 @@ class CLConnProto {
   bool Run(const RequestBlock& block, std::span<const uint8_t> extra = {});
 
   uint32_t status() const { return m_dwStatus; }
-  // The server took the request and closed the connection without a byte of
+  // The server took the request and ended the connection without a byte of
   // reply: what a server does with a request code it does not know.
   bool closed_unanswered() const { return m_bClosedUnanswered; }
   // A list's count, entry size and entries (the bytes behind the first 8);
@@ -36,8 +36,8 @@ class CLConnProto {
   bool ListResult(uint32_t* count, uint32_t* entry_size, std::span<const uint8_t>* entries) const;
 
  private:
-  // Reads up to `length` bytes; what arrived. *closed: the peer closed the
-  // connection (rather than going quiet or failing).
+  // Reads up to `length` bytes; what arrived. *closed: the connection ended
+  // before all came, other than by going quiet.
   std::vector<uint8_t> Read(uint32_t length, bool* closed = nullptr);
 
   INoteNetwork* m_pNet;
