@@ -85,7 +85,7 @@ void CNote::RunCatchUp(uint64_t generation) {
   const bool first = !m_CatchUp.has_mark();
   int32_t since = m_CatchUp.mark(), known = since;
   int handed = 0;
-  bool more = true;
+  bool more = true, replied = false;
   while (more && !m_bCatchUpStop && generation == m_nCatchUpGeneration) {
     CatchUpBody body;
     body.set_since(since);
@@ -109,6 +109,7 @@ void CNote::RunCatchUp(uint64_t generation) {
       break;
     }
     if (size != NoteDatagram::kSize || count > CatchUpBody::kMaxNotes || entries.size() / size < count) break;
+    replied = true;
     for (uint32_t i = 0; i < count && more; ++i) {
       std::span<const uint8_t> bytes = entries.subspan(i * size, size);
       NoteDatagram note = ReceivedDatagram<NoteDatagram>(bytes);
@@ -129,7 +130,8 @@ void CNote::RunCatchUp(uint64_t generation) {
     }
     more = more && known == since && count == CatchUpBody::kMaxNotes;
   }
-  if (generation != m_nCatchUpGeneration) return;
+  // Without a reply nothing is known, not even where a first mark goes.
+  if (!replied || generation != m_nCatchUpGeneration) return;
   m_CatchUp.Covered(known);
   m_CatchUp.Save();
   QUILLCORE_LOG(CEngineLog::kVerbose, "Caught up to note %d: %d notes handed over%s.", known, handed,
