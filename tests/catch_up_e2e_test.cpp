@@ -71,6 +71,8 @@ class CatchUpEndToEndTest : public ::testing::Test {
     std::ofstream(machine_.root() + "/admin.pw") << "Vesta\n";
     ASSERT_EQ(Admin({"add-group", "staff"}), 0);
     ASSERT_EQ(lan_.Run("alice", "quillctl", {"join", "staff"}).first, 0);
+    // The join's logout, handled after her watch's login, would end it.
+    ASSERT_TRUE(WaitFor([] { return LoggedInUsers().find("alice/alice\n") == std::string::npos; }));
   }
   void TearDown() override { EXPECT_EQ(lan_.StopService(), 0); }
 
