@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/local_time.h"
 #include "platform/terminal.h"
 #include "platform/text/codepage.h"
+#include "shared/com/note_network_interface.h"
 #include "shared/com/note_server_interface.h"
 #include "shared/config/multicast_address.h"
 #include "shared/records/archive_summary.h"
@@ -22,6 +24,7 @@
 #include "shared/records/name_list.h"
 #include "shared/records/note_record.h"
 #include "shared/records/note_server_records.h"
+#include "shared/wire/datagram.h"
 #include "shared/wire/request.h"
 
 const char kUsage[] =
@@ -33,7 +36,8 @@ const char kUsage[] =
     "name, or else the one that answers on the multicast group.\n"
     "\n"
     "Commands:\n"
-    "  watch [--json]             print each arriving note until interrupted\n"
+    "  watch [--json] [--since ID]\n"
+    "                             print each arriving note until interrupted\n"
     "  post [-u USER/MACHINE]... [-g GROUP]... [TEXT]...\n"
     "                             post a note (no address: to everybody)\n"
     "  groups                     list all groups\n"
@@ -147,12 +151,119 @@ void PrintNote(const NoteRecord& n, bool json) {
   std::fflush(stdout);
 }
 
+// One catch-up request for the login's own notes above since, over the
+// login's network object; its note datagrams, or nothing when the request
+// failed (*status: the server's status, 0 when it closed without one).
+std::optional<std::vector<NoteDatagram>> AskCatchUp(Session& s, int32_t since, uint32_t* status) {
+  platform::Bstr server, machine, user;
+  uint32_t session = 0, address = 0;
+  INoteNetwork* net = nullptr;
+  if (platform::FAILED(s.note()->GetConnectionInfo(server.Receive(), &session, &net)) || !net ||
+      platform::FAILED(s.note()->GetMachineInfo(machine.Receive(), user.Receive(), &address)))
+    return std::nullopt;
+  RequestBlock block = RequestBlock::New();
+  block.set_id_machine(platform::BstrToAnsi(machine.get()));
+  block.set_id_user(platform::BstrToAnsi(user.get()));
+  block.set_machine(platform::BstrToAnsi(machine.get()));
+  block.set_user(platform::BstrToAnsi(user.get()));
+  block.set_identified(1);
+  block.set_session(session);
+  block.set_code(kReqCatchUp);
+  CatchUpBody body;
+  body.set_since(since);
+  std::vector<uint8_t> request(block.bytes().begin(), block.bytes().end());
+  request.insert(request.end(), body.bytes().begin(), body.bytes().end());
+
+  uint32_t socket = 0;
+  if (platform::FAILED(net->ConnectToServer(&socket))) return std::nullopt;
+  auto read = [&](uint32_t length) {
+    Bytes buffer(std::vector<uint8_t>(length, 0));
+    uint32_t got = 0;
+    net->ReadMsg(socket, buffer.get(), &got);
+    std::vector<uint8_t> bytes = buffer.bytes();
+    bytes.resize(std::min<size_t>(got, bytes.size()));
+    return bytes;
+  };
+  Bytes out(request);
+  std::optional<std::vector<NoteDatagram>> notes;
+  *status = 0;
+  if (platform::SUCCEEDED(net->SendMsg(socket, out.get()))) {
+    std::vector<uint8_t> head = read(ReplyHeader::kSize);
+    ReplyHeader header;
+    if (head.size() == ReplyHeader::kSize) header.Assign(head);
+    *status = header.status();
+    const uint32_t most = 8 + CatchUpBody::kMaxNotes * NoteDatagram::kSize;
+    if (header.code() == kReqCatchUp && header.status() == kStatusOk && header.length() >= 8 &&
+        header.length() <= most) {
+      std::vector<uint8_t> list = read(header.length());
+      if (list.size() == header.length() && platform::GetFixed32(list, 4) == NoteDatagram::kSize)
+        notes = platform::ReadRecords<NoteDatagram>(std::span<const uint8_t>(list).subspan(8),
+                                                    platform::GetFixed32(list, 0));
+    }
+  }
+  net->CloseConnection(socket);
+  return notes;
+}
+
+NoteRecord RecordOf(const NoteDatagram& d) {
+  NoteRecord record;
+  record.set_time(d.time());
+  record.set_flags(NoteRecord::kReceived);
+  record.set_archive_id(d.archive_id());
+  record.set_text(d.text());
+  record.set_group(d.group());
+  record.set_user(d.user());
+  record.set_machine(d.machine());
+  return record;
+}
+
+// Prints the archived notes for the login above since, and keeps their
+// identifiers in *shown. False (said on standard error) when they cannot be
+// had.
+bool PrintArchivedSince(Session& s, const Options& o, int32_t since, std::set<int32_t>* shown) {
+  for (bool renewed = false;;) {
+    uint32_t status = 0;
+    std::optional<std::vector<NoteDatagram>> notes = AskCatchUp(s, since, &status);
+    if (!notes && status == kStatusNotValidated && !renewed) {
+      uint32_t session = 0;
+      renewed = true;
+      if (platform::SUCCEEDED(s.note()->ReLogin(&session))) continue;
+    }
+    if (!notes) {
+      ReportFailure("watch --since (the server may keep no notes for catching up)", platform::E_FAIL, status);
+      return false;
+    }
+    for (const NoteDatagram& d : *notes) {
+      if (d.archive_id() <= since) return true;  // out of order: not a reply to trust further
+      since = d.archive_id();
+      shown->insert(since);
+      PrintNote(RecordOf(d), o.json);
+    }
+    if (notes->size() < CatchUpBody::kMaxNotes) return true;
+  }
+}
+
 int RunWatch(Session& s, const Options& o) {
+  std::set<int32_t> shown;
+  if (!o.args.empty()) {
+    std::optional<int32_t> since;
+    if (o.args.size() == 2 && o.args[0] == "--since") {
+      try {
+        size_t used = 0;
+        since = std::stoi(o.args[1], &used);
+        if (used != o.args[1].size()) since.reset();
+      } catch (const std::exception&) {
+      }
+    }
+    if (!since) return Usage(o, "watch takes --since ID, ID an archived note's number");
+    if (!PrintArchivedSince(s, o, *since, &shown)) return kExitFailed;
+  }
   while (s.signal().WaitForNotes()) {
     Bytes array;
     uint32_t count = 0;
     s.note()->GetNotes(array.get(), &count);
-    for (const NoteRecord& n : platform::ReadRecords<NoteRecord>(array.bytes(), count)) PrintNote(n, o.json);
+    for (const NoteRecord& n : platform::ReadRecords<NoteRecord>(array.bytes(), count))
+      if (n.archive_id() == 0 || !shown.contains(n.archive_id())) PrintNote(n, o.json);
   }
   return 0;
 }
@@ -462,12 +573,14 @@ int RunDeleteNote(Session& s, const Options& o) {
 
 constexpr Command kCommands[] = {
     {"watch", false, 0,
-     "Usage: quillctl [OPTION]... watch [--json]\n\n"
+     "Usage: quillctl [OPTION]... watch [--json] [--since ID]\n\n"
      "Log in and print each note that reaches you (addressed to you, to one of\n"
      "your groups or to everybody), one line per note, until interrupted\n"
      "(Ctrl-C or SIGTERM; the exit status is then 0).\n\n"
-     "  --json    print one JSON object per line, with the fields time (seconds\n"
-     "            since 1970), id, from, machine, group and text\n",
+     "  --json      print one JSON object per line, with the fields time (seconds\n"
+     "              since 1970), id, from, machine, group and text\n"
+     "  --since ID  first print the server's archived notes for you numbered\n"
+     "              above ID (a script resumes from the last id it printed)\n",
      RunWatch},
     {"post", false, 0,
      "Usage: quillctl [OPTION]... post [-u USER/MACHINE]... [-g GROUP]... [TEXT]...\n\n"

@@ -11,12 +11,15 @@ CLConnProto::~CLConnProto() {
   if (m_bConnected) m_pNet->CloseConnection(m_dwSocket);
 }
 
-std::vector<uint8_t> CLConnProto::Read(uint32_t length) {
+std::vector<uint8_t> CLConnProto::Read(uint32_t length, bool* closed) {
   platform::Variant buffer;
   std::vector<uint8_t> bytes(length, 0);
   uint32_t read = 0;
   if (SUCCEEDED(platform::MakeByteArrayVariant(bytes, buffer.get()))) {
-    m_pNet->ReadMsg(m_dwSocket, buffer.get(), &read);
+    // The peer ended the connection (closed, or reset it closing on the
+    // rest of the request unread) rather than going quiet.
+    platform::HRESULT hr = m_pNet->ReadMsg(m_dwSocket, buffer.get(), &read);
+    if (closed) *closed = hr != kReadTimedOut && read < length;
     platform::ReadByteArrayVariant(buffer.value(), &bytes);
   }
   bytes.resize(std::min<size_t>(read, bytes.size()));
@@ -33,7 +36,9 @@ bool CLConnProto::Run(const RequestBlock& block, std::span<const uint8_t> extra)
   if (FAILED(platform::MakeByteArrayVariant(request, out.get())) || FAILED(m_pNet->SendMsg(m_dwSocket, out.get())))
     return false;
 
-  std::vector<uint8_t> head = Read(ReplyHeader::kSize);
+  bool closed = false;
+  std::vector<uint8_t> head = Read(ReplyHeader::kSize, &closed);
+  m_bClosedUnanswered = closed && head.empty();
   if (head.size() != ReplyHeader::kSize) return false;
   ReplyHeader header;
   header.Assign(head);

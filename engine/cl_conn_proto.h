@@ -28,17 +28,22 @@ class CLConnProto {
   bool Run(const RequestBlock& block, std::span<const uint8_t> extra = {});
 
   uint32_t status() const { return m_dwStatus; }
+  // The server took the request and ended the connection without a byte of
+  // reply: what a server does with a request code it does not know.
+  bool closed_unanswered() const { return m_bClosedUnanswered; }
   // A list's count, entry size and entries (the bytes behind the first 8);
   // false when the reply holds less than its count block.
   bool ListResult(uint32_t* count, uint32_t* entry_size, std::span<const uint8_t>* entries) const;
 
  private:
-  // Reads up to `length` bytes; what arrived.
-  std::vector<uint8_t> Read(uint32_t length);
+  // Reads up to `length` bytes; what arrived. *closed: the connection ended
+  // before all came, other than by going quiet.
+  std::vector<uint8_t> Read(uint32_t length, bool* closed = nullptr);
 
   INoteNetwork* m_pNet;
   uint32_t m_dwSocket = 0;
   bool m_bConnected = false;
   uint32_t m_dwStatus = 0;
+  bool m_bClosedUnanswered = false;
   std::vector<uint8_t> m_Reply;
 };

@@ -16,6 +16,7 @@ class ScriptedNetwork : public platform::ComObject<INoteNetwork> {
  public:
   std::vector<uint8_t> answer;  // what the server sends back
   bool refuse = false;
+  HRESULT end = platform::S_OK;  // how a read that finds the answer used up ends
   std::vector<uint8_t> sent;
   bool closed = false;
 
@@ -32,7 +33,8 @@ class ScriptedNetwork : public platform::ComObject<INoteNetwork> {
     at_ += n;
     *read = static_cast<uint32_t>(n);
     platform::VariantClear(buffer);
-    return platform::MakeByteArrayVariant(want, buffer);
+    HRESULT made = platform::MakeByteArrayVariant(want, buffer);
+    return n < want.size() ? end : made;
   }
   HRESULT CloseConnection(uint32_t) override {
     closed = true;
@@ -128,6 +130,30 @@ TEST_F(ConnProtoTest, ShortListKeepsWhatArrived) {
   ASSERT_TRUE(request.ListResult(&count, &size, &entries));
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(entries.size(), 3u * 51 - 60);
+}
+
+// A server that does not know a request ends the connection unanswered; one
+// that goes quiet, or answers in part, is not taken for that.
+TEST_F(ConnProtoTest, AConnectionEndedWithoutReplyIsToldFromOneThatWentQuiet) {
+  struct Case {
+    std::vector<uint8_t> answer;
+    HRESULT end;
+    bool unanswered;
+  } cases[] = {
+      {{}, platform::S_OK, true},         // closed
+      {{}, platform::E_FAIL, true},       // reset, closing on the unread request
+      {{}, kReadTimedOut, false},         // quiet
+      {{10, 0, 8}, platform::S_OK, false},  // a part of a reply
+      {BuildReply(0, kStatusNotValidated), platform::S_OK, false},
+  };
+  for (const Case& c : cases) {
+    platform::ComPtr<ScriptedNetwork> net(new ScriptedNetwork);
+    net->answer = c.answer;
+    net->end = c.end;
+    CLConnProto request(net.Get());
+    EXPECT_FALSE(request.Run(Block(kReqCatchUp)));
+    EXPECT_EQ(request.closed_unanswered(), c.unanswered) << c.answer.size() << " " << c.end;
+  }
 }
 
 }  // namespace

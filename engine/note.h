@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/catch_up.h"
 #include "engine/note_cache.h"
 #include "engine/subscribed_groups.h"
 #include "platform/com/com_ptr.h"
@@ -116,6 +118,16 @@ class CNote : public platform::DualComObject<INote> {
   void AllowPingAnswers();
   void SendToServer(const Datagram& datagram);
 
+  // Catch-up: a thread of its own asks the server for the archived notes
+  // the login has not taken, after Login, after a renewal and every
+  // CatchUpInterval seconds, and hands them to MsgRecvHandler like datagrams.
+  void StartCatchUp();
+  // Stops asking; with join, also waits for the thread to end.
+  void StopCatchUp(bool join);
+  void WakeCatchUp();
+  void CatchUpThread(uint32_t interval_s, uint64_t generation);
+  void RunCatchUp(uint64_t generation);
+
   uint32_t m_hNotifyWnd = 0;
   platform::ComPtr<INoteNetwork> m_pNet;
   // Written by callers (InitNotes, Login), read by the read thread too: the
@@ -148,6 +160,15 @@ class CNote : public platform::DualComObject<INote> {
 
   CNoteCache m_Cache;
   CSubscribedGroups m_Groups;
+
+  CCatchUpState m_CatchUp;
+  std::mutex m_CatchUpLock;
+  std::condition_variable m_CatchUpWake;
+  std::thread m_CatchUpThread;
+  bool m_bCatchUpNow = false;
+  std::atomic<bool> m_bCatchUpStop{false};
+  // One per login: a run of an earlier login leaves the state alone.
+  std::atomic<uint64_t> m_nCatchUpGeneration{0};
 
   // Delayed ping answers; ended before the network object goes.
   std::mutex m_PingLock;

@@ -171,6 +171,7 @@ void CNote::IdentifyMachine() {
 }
 
 HRESULT CNote::ShutdownNotes() {
+  StopCatchUp(true);
   StopPingAnswers();
   if (m_pNet) {
     m_pNet->ShutdownNet();
@@ -314,6 +315,7 @@ HRESULT CNote::Login(BSTR lpMachName, BSTR lpUserName, BSTR lpPassword, int32_t 
   m_bAdminLogin = bAdminLogin != 0;
   *lpStatCode = kLoginDone;
   QUILLCORE_LOG(CEngineLog::kVerbose, "Successfull login.");
+  StartCatchUp();
   SrvInfo* info = nullptr;
   if (SUCCEEDED(server->GetServerNetInfo(&info, &code)) && info) {
     if (SettingsChanged(*info)) {
@@ -339,6 +341,7 @@ HRESULT CNote::ReLogin(uint32_t* lpNewSecurID) {
   if (hr == S_OK) {
     m_dwSecureID = session;
     *lpNewSecurID = session;
+    WakeCatchUp();  // notes sent while the session was gone went nowhere
   }
   return hr;
 }
@@ -348,6 +351,7 @@ HRESULT CNote::Logout() {
     std::lock_guard lock(m_RenewLock);
     m_bLoggedOut = true;
   }
+  StopCatchUp(false);
   UserDatagram logout(kMsgLogout);
   logout.set_user(m_ClientMach.szUserName());
   logout.set_machine(m_ClientMach.szMachineName());

@@ -220,7 +220,7 @@ HRESULT CNoteNetwork::ReadMsg(uint32_t dwSocket, VARIANT* pRespVarBuf, uint32_t*
   QUILLCORE_LOG(CEngineLog::kVerbose, "Read %d bytes in %d read operations", read.bytes, read.operations);
   *lpdwBytesRead = static_cast<uint32_t>(read.bytes);
   // A read that went quiet failed; a peer that closed early just sent less.
-  return read.end == platform::IoStatus::kTimeout ? E_FAIL : S_OK;
+  return read.end == platform::IoStatus::kTimeout ? kReadTimedOut : S_OK;
 }
 
 HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {

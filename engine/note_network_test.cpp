@@ -269,7 +269,7 @@ TEST_F(NoteNetworkTest, RequestConnectionWritesReadsInPiecesAndEndsWhenTheServer
   const uint8_t part[5] = {10, 0, 5, 0, 0};
   ASSERT_EQ(SendTimed(server, part, 1000).status, IoStatus::kData);
   Variant header(std::vector<uint8_t>(11));
-  EXPECT_EQ(net_->ReadMsg(socket, header.get(), &read), E_FAIL);
+  EXPECT_EQ(net_->ReadMsg(socket, header.get(), &read), kReadTimedOut);
   EXPECT_EQ(read, 5u);
   EXPECT_TRUE(Logged("TIME OUT out on network read."));
   EXPECT_TRUE(Logged("Overlapped read error on network."));

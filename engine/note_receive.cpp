@@ -55,7 +55,13 @@ void CNote::OnNote(const Datagram& datagram) {
   record.set_group(note.group());
   record.set_user(note.user());
   record.set_machine(note.machine());
-  if (!m_Cache.Add(record)) QUILLCORE_LOG(CEngineLog::kNormal, "Error adding note to cache.");
+  switch (m_CatchUp.Admit(note.archive_id(), [&] { return m_Cache.Add(record); })) {
+    case CCatchUpState::Admission::kDuplicate:
+      QUILLCORE_LOG(CEngineLog::kVerbose, "Note %d already received, dropped.", note.archive_id());
+      return;
+    case CCatchUpState::Admission::kCacheFull: QUILLCORE_LOG(CEngineLog::kNormal, "Error adding note to cache."); break;
+    case CCatchUpState::Admission::kAdded: break;
+  }
   platform::PostWindowMessage(m_hNotifyWnd, kNoteArrivalMessage, static_cast<uintptr_t>(m_Cache.count()), 0);
 }
 
@@ -128,8 +134,11 @@ HRESULT CNote::GetNotes(VARIANT* pNoteArray, uint32_t* lpNumNotes) {
   if (count <= 0) return S_OK;
   std::vector<uint8_t> notes(static_cast<size_t>(count) * NoteRecord::kSize, 0);
   NoteRecord note;
-  for (int i = 0; i < count && m_Cache.Take(&note); ++i)
+  for (int i = 0; i < count && m_Cache.Take(&note); ++i) {
     std::copy(note.bytes().begin(), note.bytes().end(), notes.begin() + static_cast<long>(i * NoteRecord::kSize));
+    m_CatchUp.Taken(note.archive_id());
+  }
+  m_CatchUp.Save();
   return platform::MakeByteArrayVariant(notes, pNoteArray);
 }
 

@@ -41,6 +41,9 @@ constexpr char kDefCanChangePrefs[] = "Def_CanChangePrefs";
 constexpr char kDefCanViewAllGroups[] = "Def_CanViewAllGroups";
 constexpr char kMaxArchNotes[] = "MaxArchNotes";
 constexpr char kAnonymousPosts[] = "AnonymousPosts";
+// On (the default): a note to a known user who is not logged in is archived
+// for the user's next login; off: refused like one to an unknown user.
+constexpr char kKeepNotesForAway[] = "KeepNotesForAway";
 }  // namespace server_value
 
 // Buffer sizes of the text values (characters + terminating zero).

@@ -64,10 +64,15 @@ class FullService {
         for (int k = 0; k < 7; ++k)
           db.clients().Subscribe(record.user(), record.machine(), GroupName((i + 71 * k) % 500));
       }
+      // One note in six is user2's, the others user3's: a catch-up of user2
+      // finds 500 among the 3000.
       ArchiveBlock text = TextBlock(std::string(299, 'n'));
+      ArchiveBlock to_user2 = ListBlock({"user2/pc2"}, kArchivedUserSize);
+      ArchiveBlock to_user3 = ListBlock({"user3/pc3"}, kArchivedUserSize);
       for (int i = 0; i < 3000; ++i) {
         int32_t id;
-        db.archive().ArchiveNote({}, {}, std::span<const uint8_t>(text), "user1", "pc1", &id);
+        db.archive().ArchiveNote({}, i % 6 == 0 ? to_user2 : to_user3, std::span<const uint8_t>(text), "user1", "pc1",
+                                 &id);
       }
       CServerStorage::SuspendCommits(false);
       db.CommitAll();
@@ -213,6 +218,56 @@ void BM_BareTcpRequest(benchmark::State& state) {
   platform::CloseSocket(listener);
 }
 BENCHMARK(BM_BareTcpRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// user2's catch-up from the start: his 500 notes among the 3000 archived,
+// 100 a reply, over the requests it takes (the last one short). Runs last:
+// his login would get him copies of the posts measured above.
+void BM_CatchUp500Of3000Notes(benchmark::State& state) {
+  FullService::Get();
+  static const uint32_t session = [] {
+    RegisterNoteServerMarshaler();
+    platform::ComPtr<INoteServer> server;
+    uint32_t code = 0, id = 0;
+    if (platform::CoCreateInstanceEx(platform::GuidOf(kClsidNoteServer), "127.0.0.1", INoteServer::kIid,
+                                     reinterpret_cast<void**>(server.Receive())) == platform::S_OK) {
+      ClientMachine user2 = quillet::testing::TestClientMachine("user2", "pc2", kLoopback, "");
+      ClientConfig config;
+      server->Login(&user2, 0, &config, &code, &id);
+    }
+    return id;
+  }();
+  if (session == 0) return state.SkipWithError("user2 could not log in");
+  RequestBlock block = RequestBlock::New();
+  block.set_id_user("user2");
+  block.set_id_machine("pc2");
+  block.set_identified(1);
+  block.set_session(session);
+  block.set_code(kReqCatchUp);
+  size_t notes = 0, requests = 0;
+  for (auto _ : state) {
+    notes = requests = 0;
+    for (int32_t since = 0;;) {
+      CatchUpBody body;
+      body.set_since(since);
+      std::vector<uint8_t> request(block.bytes().begin(), block.bytes().end()), answer;
+      request.insert(request.end(), body.bytes().begin(), body.bytes().end());
+      RoundTrip(request, &answer);
+      ++requests;
+      constexpr size_t kEntries = ReplyHeader::kSize + 8;
+      if (answer.size() < kEntries || platform::GetFixed32(answer, ReplyHeader::kStatus) != kStatusOk)
+        return state.SkipWithError("the catch-up was refused");
+      const uint32_t count = platform::GetFixed32(answer, ReplyHeader::kSize);
+      notes += count;
+      if (count < CatchUpBody::kMaxNotes) break;
+      since = ReceivedDatagram<NoteDatagram>(
+                  std::span<const uint8_t>(answer).subspan(kEntries + (count - 1) * NoteDatagram::kSize))
+                  .archive_id();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notes));
+  state.SetLabel(std::to_string(notes) + " notes in " + std::to_string(requests) + " requests");
+}
+BENCHMARK(BM_CatchUp500Of3000Notes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The number of entries of a list reply, or -1 when it is not one.
 int64_t ListCount(uint8_t code) {

@@ -43,11 +43,18 @@ void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
   }
   // An identified request speaks for the login that holds its session; an
   // anonymous one is a post from Quillcmd, while the server allows those.
+  // A catch-up answers for a login only, never for whoever asks.
+  const bool anonymous_refused =
+      block.code() == kReqCatchUp ||
+      (block.code() == kReqPostNote && !CServerConfig::ReadFlag(server_value::kAnonymousPosts, true));
   if (block.identified() ? ctx.clients.CheckSession(block.id_user(), block.id_machine(), block.session()) ==
                                CNoteClientList::SessionKind::kNone
-                         : block.code() == kReqPostNote && !CServerConfig::ReadFlag(server_value::kAnonymousPosts, true)) {
+                         : anonymous_refused) {
     if (block.identified())
       CServerLog::WriteVerbose("[ProcConnectMsg()] failed to validate user: %s", block.id_user().c_str());
+    else if (block.code() == kReqCatchUp)
+      CServerLog::WriteVerbose("[ProcConnectMsg()] Refused anonymous catch-up from %s.",
+                               platform::FormatIPv4(peer).c_str());
     else
       CServerLog::WriteVerbose("[ProcConnectMsg()] Refused anonymous post from %s, anonymous posts are off.",
                                platform::FormatIPv4(peer).c_str());
@@ -67,6 +74,7 @@ void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
     case kReqPostNote: PostNote(ctx, block, socket, block.identified() == 0); break;
     case kReqNoteArchive: GetNoteArchive(ctx, block, socket); break;
     case kReqGroupUsers: GetGroupUserList(ctx, block, socket); break;
+    case kReqCatchUp: GetCatchUp(ctx, block, socket); break;
     default:
       CServerLog::WriteVerbose("[ProcConnectMsg()] ERROR, unknown client request.");
       ctx.net.CloseConnection(socket);
@@ -166,4 +174,38 @@ void GetGroupUserList(EngineContext& ctx, const RequestBlock& block, int socket)
   }
   SendList(ctx, socket, kReqGroupUsers, UserEntry::kSize, entries,
            "[GetGroupUserList()] ERROR: Failed on send of client list.");
+}
+
+void GetCatchUp(EngineContext& ctx, const RequestBlock& block, int socket) {
+  CatchUpBody body;
+  if (ctx.net.ReadFromConnect(socket, body.bytes()) != static_cast<int>(CatchUpBody::kSize)) {
+    CServerLog::WriteVerbose("[GetCatchUp()] Failed to read the catch-up request.");
+    return SendErrorReply(ctx, socket, kStatusBadRequest);
+  }
+  // The session's own user and machine: ProcConnectMsg has checked them.
+  const std::string user = block.id_user(), machine = block.id_machine();
+  CServerLog::WriteVerbose("[GetCatchUp()] Getting notes above %d for user: %s machine: %s", body.since(),
+                           user.c_str(), machine.c_str());
+  // Taken before the archive's lock: no store waits for another's.
+  const std::vector<std::string> subscribed = SubscribedGroups(ctx, user, machine);
+  std::vector<uint8_t> entries;
+  uint32_t count = 0;
+  ctx.archive.VisitNotesAbove(body.since(), [&](const ArchiveDetails& details) {
+    std::optional<std::string> group = DeliveryGroupFor(ListBlockNames(details.groups), ListBlockNames(details.users),
+                                                        user, machine, subscribed);
+    if (!group) return true;
+    const std::string sender = details.header.sender();
+    const size_t slash = sender.rfind('/');
+    NoteDatagram note;
+    note.set_time(static_cast<uint32_t>(details.header.time()));
+    note.set_archive_id(details.header.id());
+    note.set_user(sender.substr(0, slash));
+    note.set_machine(slash == std::string::npos ? std::string() : sender.substr(slash + 1));
+    note.set_group(*group);
+    note.set_text(TextBlockText(details.text));
+    entries.insert(entries.end(), note.bytes().begin(), note.bytes().end());
+    return ++count < CatchUpBody::kMaxNotes;
+  });
+  SendList(ctx, socket, kReqCatchUp, NoteDatagram::kSize, entries,
+           "[GetCatchUp()] ERROR: Failed on send of notes to client.");
 }

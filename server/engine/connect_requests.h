@@ -15,6 +15,9 @@ void GetActiveClients(EngineContext& ctx, const RequestBlock& block, int socket)
 void GetSubscribedGroups(EngineContext& ctx, const RequestBlock& block, int socket);
 void GetNoteArchive(EngineContext& ctx, const RequestBlock& block, int socket);
 void GetGroupUserList(EngineContext& ctx, const RequestBlock& block, int socket);
+// The archived notes live delivery would have sent the requesting login,
+// above the identifier its body gives, at most CatchUpBody::kMaxNotes.
+void GetCatchUp(EngineContext& ctx, const RequestBlock& block, int socket);
 
 // The 11-byte answer with code 0, no list, and the status; then closes.
 void SendErrorReply(EngineContext& ctx, int socket, uint32_t status);

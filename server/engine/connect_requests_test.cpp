@@ -1,6 +1,7 @@
 #include "server/engine/connect_requests.h"
 
 #include "server/engine/testing/engine_fixture.h"
+#include "shared/records/archived_note.h"
 
 namespace {
 
@@ -108,6 +109,131 @@ TEST_F(ConnectRequestsTest, ArchiveListSummarisesEveryLiveNote) {
   EXPECT_EQ(platform::GetFixed32(list.output, 15), 204u);
   EXPECT_EQ(platform::GetFixed32(list.output, 19 + 4), 100u);
   EXPECT_EQ(platform::GetFixed32(list.output, 19 + 204 + 4), 102u);
+}
+
+class CatchUpTest : public ConnectRequestsTest {
+ protected:
+  void SetUp() override {
+    ConnectRequestsTest::SetUp();
+    for (const char* g : {"staff", "ops", "other"}) db_->groups().AddGroup(g);
+    AddUser("ann", "pc1");
+    db_->clients().Subscribe("ann", "pc1", "staff");
+    db_->clients().Subscribe("ann", "pc1", "OPS");
+    LogInAnn();
+  }
+  int32_t Archive(const std::vector<std::string>& groups, const std::vector<std::string>& users,
+                  const std::string& text = "note") {
+    int32_t id = 0;
+    ArchiveBlock text_block = TextBlock(text);
+    EXPECT_EQ(db_->archive().ArchiveNote(ListBlock(groups, kArchivedGroupSize), ListBlock(users, kArchivedUserSize),
+                                         std::span<const uint8_t>(text_block), "bob", "pc2", &id),
+              CNoteArchive::kArchiveOk);
+    return id;
+  }
+  static std::vector<uint8_t> CatchUp(int32_t since, RequestBlock block = Block(kReqCatchUp, true)) {
+    CatchUpBody body;
+    body.set_since(since);
+    std::vector<uint8_t> bytes(RequestBlock::kSize + CatchUpBody::kSize);
+    std::ranges::copy(block.bytes(), bytes.begin());
+    std::ranges::copy(body.bytes(), bytes.begin() + RequestBlock::kSize);
+    return bytes;
+  }
+  // The answer's notes as "id:group" lines; the answer must be a note list.
+  std::vector<std::string> Notes(int32_t since) {
+    std::vector<uint8_t> out = Request(CatchUp(since)).output;
+    EXPECT_GE(out.size(), 19u);
+    if (out.size() < 19) return {};
+    EXPECT_EQ(out[2], kReqCatchUp);
+    EXPECT_EQ(platform::GetFixed32(out, 7), kStatusOk);
+    EXPECT_EQ(platform::GetFixed32(out, 15), NoteDatagram::kSize);
+    const uint32_t count = platform::GetFixed32(out, 11);
+    EXPECT_EQ(out.size(), 19u + count * NoteDatagram::kSize);
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < count && 19 + (i + 1) * NoteDatagram::kSize <= out.size(); ++i) {
+      NoteDatagram note = ReceivedDatagram<NoteDatagram>(
+          std::span<const uint8_t>(out).subspan(19 + i * NoteDatagram::kSize, NoteDatagram::kSize));
+      EXPECT_EQ(note.id(), kMsgNote);
+      lines.push_back(std::to_string(note.archive_id()) + ":" + note.group());
+    }
+    return lines;
+  }
+};
+
+TEST_F(CatchUpTest, AnswersWhatLiveDeliveryWouldHaveSentTheLogin) {
+  Archive({}, {});                              // 100 everybody
+  Archive({}, {"ann/pc1"});                     // 101 ann by name
+  Archive({}, {"ANN/Pc1", "cid/pc3"});          // 102 names without regard to case
+  Archive({}, {"bob/pc2"});                     // 103 another user
+  Archive({}, {"ann/pc9"});                     // 104 ann on another machine
+  Archive({"Staff"}, {});                       // 105 a group of hers
+  Archive({"other"}, {});                       // 106 a group not hers
+  Archive({"ops", "staff"}, {});                // 107 two of her groups: once, as the first
+  Archive({"other"}, {"ann/pc1"});              // 108 by name beside a group not hers
+  Archive({"staff"}, {"ann/pc1"});              // 109 by name and by group: the group's copy
+  const int32_t gone = Archive({}, {});         // 110 deleted
+  ASSERT_EQ(db_->archive().DeleteNote(gone), CNoteArchive::kArchiveOk);
+  Archive({}, {}, "last");                      // 111
+
+  const std::vector<std::string> all = {"100:", "101:", "102:", "105:Staff", "107:ops", "108:", "109:staff", "111:"};
+  for (int32_t since : {0, -1, INT32_MIN, 99}) EXPECT_EQ(Notes(since), all) << since;
+  EXPECT_EQ(Notes(100), std::vector<std::string>(all.begin() + 1, all.end()));
+  EXPECT_EQ(Notes(104), (std::vector<std::string>{"105:Staff", "107:ops", "108:", "109:staff", "111:"}));
+  EXPECT_EQ(Notes(110), std::vector<std::string>{"111:"}) << "above a deleted identifier";
+  EXPECT_TRUE(Notes(111).empty());
+  EXPECT_TRUE(Notes(INT32_MAX).empty());
+
+  // The entry is the datagram live delivery sends.
+  std::vector<uint8_t> out = Request(CatchUp(110)).output;
+  ASSERT_EQ(out.size(), 19u + NoteDatagram::kSize);
+  NoteDatagram note = ReceivedDatagram<NoteDatagram>(std::span<const uint8_t>(out).subspan(19));
+  EXPECT_EQ(note.version(), kWireVersion);
+  EXPECT_EQ(note.user() + "/" + note.machine(), "bob/pc2");
+  EXPECT_EQ(note.text(), "last");
+  ArchiveDetails details;
+  ASSERT_EQ(db_->archive().GetDetails(111, &details), CNoteArchive::kArchiveOk);
+  EXPECT_EQ(note.time(), static_cast<uint32_t>(details.header.time()));
+
+  // Subscriptions count as they are now.
+  db_->clients().Unsubscribe("ann", "pc1", "ops");
+  EXPECT_EQ(Notes(106), (std::vector<std::string>{"107:staff", "108:", "109:staff", "111:"}));
+}
+
+TEST_F(CatchUpTest, AReplyHoldsAtMostAHundredNotesInOrder) {
+  for (int i = 0; i < 250; ++i) Archive({}, i % 2 ? std::vector<std::string>{"ann/pc1"} : std::vector<std::string>{});
+  Archive({}, {"bob/pc2"});
+  int32_t since = 0, expected = 100;
+  for (size_t size : {100u, 100u, 50u, 0u}) {
+    std::vector<std::string> notes = Notes(since);
+    ASSERT_EQ(notes.size(), size);
+    for (const std::string& line : notes) EXPECT_EQ(line, std::to_string(expected++) + ":");
+    if (!notes.empty()) since = std::stoi(notes.back());
+  }
+}
+
+TEST_F(CatchUpTest, HostileRequestsGetARefusalAndNobodyElsesNotes) {
+  Archive({}, {"ann/pc1"});
+  Archive({}, {"bob/pc2"});
+  AddUser("bob", "pc2");
+  db_->clients().LogIn("bob", "pc2", 7, 2, {kSession + 7, false});
+  EXPECT_EQ(Request(CatchUp(0, Block(kReqCatchUp, false))).output, BuildReply(0, kStatusNotValidated))
+      << "anonymous";
+  EXPECT_EQ(Request(CatchUp(0, Block(kReqCatchUp, true, kSession + 1))).output, BuildReply(0, kStatusNotValidated))
+      << "a forged session";
+  RequestBlock as_bob = Block(kReqCatchUp, true);
+  as_bob.set_id_user("bob");
+  as_bob.set_id_machine("pc2");
+  EXPECT_EQ(Request(CatchUp(0, as_bob)).output, BuildReply(0, kStatusNotValidated)) << "ann's session for bob";
+  RequestBlock about_bob = Block(kReqCatchUp, true);
+  about_bob.set_user("bob");
+  about_bob.set_machine("pc2");
+  std::vector<uint8_t> out = Request(CatchUp(0, about_bob)).output;
+  ASSERT_EQ(platform::GetFixed32(out, 11), 1u) << "the request's other names count for nothing";
+  EXPECT_EQ(ReceivedDatagram<NoteDatagram>(std::span<const uint8_t>(out).subspan(19)).archive_id(), 100);
+
+  std::vector<uint8_t> short_body = CatchUp(0);
+  short_body.resize(RequestBlock::kSize + 3);
+  EXPECT_EQ(Request(short_body).output, BuildReply(0, kStatusBadRequest));
+  EXPECT_EQ(Request(Bytes(Block(kReqCatchUp, true))).output, BuildReply(0, kStatusBadRequest)) << "no body";
 }
 
 }  // namespace

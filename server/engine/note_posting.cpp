@@ -5,6 +5,7 @@
 #include "platform/coding.h"
 #include "platform/text/codepage.h"
 #include "server/engine/connect_requests.h"
+#include "server/server_config.h"
 #include "shared/log/server_log.h"
 #include "shared/records/archived_note.h"
 
@@ -20,17 +21,6 @@ std::vector<std::string> NamesOfType(const AddressList* addresses, uint16_t type
 
 size_t CountOfType(const AddressList* addresses, uint16_t type) {
   return addresses ? static_cast<size_t>(std::ranges::count(*addresses, type, &AddressEntry::type)) : 0;
-}
-
-// The user's subscriptions, or nothing for a user the client list does not
-// know.
-std::vector<std::string> SubscribedGroups(EngineContext& ctx, const std::string& user, const std::string& machine) {
-  std::vector<uint8_t> names;
-  int count = 0;
-  std::vector<std::string> groups;
-  if (ctx.clients.GetSubscribedGroups(user, machine, &names, &count) == CNoteClientList::kClientOk)
-    for (int i = 0; i < count; ++i) groups.push_back(platform::GetTextField(names, i * kGroupNameSize, kGroupNameSize));
-  return groups;
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -66,6 +56,8 @@ bool MayPause(EngineContext& ctx, const AddressList* addresses) {
   const bool copies_to_logins = groups > 0 || users == 0;
   return copies_to_logins && ctx.clients.NumUnicastLogins() > kSendsPerPause;
 }
+
+std::string Recipient(const std::string& user, const std::string& machine) { return user + "/" + machine; }
 
 void ReplyAndClose(EngineContext& ctx, int socket, uint32_t status) {
   ctx.net.WriteToConnect(socket, BuildReply(kReqPostNote, status));
@@ -136,11 +128,38 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
   ReplyAndClose(ctx, socket, status);
 }
 
+std::vector<std::string> SubscribedGroups(EngineContext& ctx, const std::string& user, const std::string& machine) {
+  std::vector<uint8_t> names;
+  int count = 0;
+  std::vector<std::string> groups;
+  if (ctx.clients.GetSubscribedGroups(user, machine, &names, &count) == CNoteClientList::kClientOk)
+    for (int i = 0; i < count; ++i) groups.push_back(platform::GetTextField(names, i * kGroupNameSize, kGroupNameSize));
+  return groups;
+}
+
+std::optional<std::string> DeliveryGroupFor(const std::vector<std::string>& groups,
+                                            const std::vector<std::string>& recipients, const std::string& user,
+                                            const std::string& machine, const std::vector<std::string>& subscribed) {
+  if (groups.empty() && recipients.empty()) return std::string();
+  // As PostGroups labels a copy: the first of the note's groups the user
+  // subscribes to; PostUsers sends to the others addressed by name.
+  for (const std::string& group : groups)
+    if (Contains(subscribed, group)) return group;
+  if (Contains(recipients, Recipient(user, machine))) return std::string();
+  return std::nullopt;
+}
+
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries) {
   AddressList kept;
+  const bool for_away = CServerConfig::ReadFlag(server_value::kKeepNotesForAway, true);
+  auto reachable = [&](const AddressEntry& entry) {
+    if (ctx.clients.IsLoggedIn(entry.name(), entry.machine())) return true;
+    ClientRecord record;
+    return for_away && ctx.clients.FindNoteClient(entry.name(), entry.machine(), &record) == CNoteClientList::kClientOk;
+  };
   for (const AddressEntry& entry : entries) {
     bool keep = entry.type() == kAddressGroup  ? ctx.groups.IsGroup(entry.name())
-                : entry.type() == kAddressUser ? ctx.clients.IsLoggedIn(entry.name(), entry.machine())
+                : entry.type() == kAddressUser ? reachable(entry)
                                                : true;
     if (keep) kept.push_back(entry);
   }
@@ -162,7 +181,7 @@ int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressL
   std::vector<std::string> users;
   if (addresses)
     for (const AddressEntry& entry : *addresses)
-      if (entry.type() == kAddressUser) users.push_back(entry.name() + "/" + entry.machine());
+      if (entry.type() == kAddressUser) users.push_back(Recipient(entry.name(), entry.machine()));
   ArchiveBlock text_block = TextBlock(note.text());
   int32_t id = 0;
   if (ctx.archive.ArchiveNote(ListBlock(NamesOfType(addresses, kAddressGroup), kArchivedGroupSize),

@@ -5,6 +5,8 @@
 // sends, else before the answer.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "server/engine/engine_context.h"
@@ -20,12 +22,23 @@ using AddressList = std::vector<AddressEntry>;
 
 void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool validate);
 
-// Keeps the groups that exist, the users logged in now, and entries of any
-// other type unchecked.
+// Keeps the groups that exist, the users logged in now (and, unless
+// KeepNotesForAway is off, the known users who are away: the archive keeps
+// the note for their next login), and entries of any other type unchecked.
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries);
 
 // The delivery stage of one post.
 void DeliverNote(EngineContext& ctx, const NoteDatagram& posted, const AddressList* addresses);
+
+// Whether a delivery of a note to these groups and "user/machine" recipients
+// (both empty: everybody) reaches the user on that machine, who subscribes to
+// `subscribed`; and if so, the group name the datagram carries to that login
+// (empty for a note to everybody or to the user by name).
+std::optional<std::string> DeliveryGroupFor(const std::vector<std::string>& groups,
+                                            const std::vector<std::string>& recipients, const std::string& user,
+                                            const std::string& machine, const std::vector<std::string>& subscribed);
+// The user's subscriptions now; none for a user the client list does not know.
+std::vector<std::string> SubscribedGroups(EngineContext& ctx, const std::string& user, const std::string& machine);
 
 int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses);
 void PostGroups(EngineContext& ctx, NoteDatagram note, const AddressList* addresses);

@@ -160,6 +160,40 @@ TEST_F(NotePostingTest, AnonymousPostWithNoValidAddressIsDropped) {
   EXPECT_EQ(Post(PostRequest({Address(kAddressGroup, "nowhere")}, true)), BuildReply(kReqPostNote, kStatusOk));
 }
 
+TEST_F(NotePostingTest, AnonymousPostToAKnownUserWhoIsAwayIsKeptForTheirNextLogin) {
+  AddUser("bob", "pc2");
+  LogIn("cid", "pc3", "10.0.0.3", false);
+  struct Case {
+    const char* what;
+    bool keep_for_away;
+    std::vector<AddressEntry> to;
+    uint32_t status;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"bob away, names compared without case", true, {Address(kAddressUser, "BOB", "PC2")}, kStatusOk, {}},
+      {"away bob and logged-in cid", true, {Address(kAddressUser, "bob", "pc2"), Address(kAddressUser, "cid", "pc3")},
+       kStatusOk, {"10.0.0.3:"}},
+      {"a user nobody knows", true, {Address(kAddressUser, "ghost", "pc2")}, kStatusPostFailed, {}},
+      {"bob on a machine he never used", true, {Address(kAddressUser, "bob", "pc9")}, kStatusPostFailed, {}},
+      {"the setting off: bob away is refused", false, {Address(kAddressUser, "bob", "pc2")}, kStatusPostFailed, {}},
+      {"the setting off: logged-in cid still reached", false, {Address(kAddressUser, "cid", "pc3")}, kStatusOk,
+       {"10.0.0.3:"}},
+  };
+  int archived = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CServerConfig::WriteFlag(server_value::kKeepNotesForAway, c.keep_for_away);
+    net_.Clear();
+    EXPECT_EQ(Post(PostRequest(c.to)), BuildReply(kReqPostNote, c.status));
+    EXPECT_EQ(Deliveries(), c.sent);
+    if (c.status == kStatusOk) ++archived;
+    EXPECT_EQ(db_->archive().NumNotes(), archived);
+  }
+  ArchiveDetails kept;
+  ASSERT_EQ(db_->archive().GetDetails(100, &kept), CNoteArchive::kArchiveOk);
+  EXPECT_EQ(ListBlockNames(kept.users), std::vector<std::string>{"BOB/PC2"}) << "the archive holds the note for bob";
+}
+
 TEST_F(NotePostingTest, AnIdentifiedNoteIsFromItsSessionsLoginAndAnonymousPostsCanBeTurnedOff) {
   LogInAnn();
   LogIn("bob", "pc2", "10.0.0.2", false);

@@ -223,9 +223,22 @@ CNoteArchive::Result CNoteArchive::GetDetails(int32_t id, ArchiveDetails* detail
   auto it = std::lower_bound(m_Index.begin(), m_Index.end(), id,
                              [](const IndexEntry& e, int32_t wanted) { return e.id < wanted; });
   if (it == m_Index.end() || it->id != id) return kArchiveNotFound;
-  uint64_t offset = static_cast<uint64_t>(it->offset);
+  return ReadDetails(*it, details);
+}
+
+void CNoteArchive::VisitNotesAbove(int32_t since, const std::function<bool(const ArchiveDetails&)>& take) {
+  Lock lock(m_cs);
+  auto it = std::upper_bound(m_Index.begin(), m_Index.end(), since,
+                             [](int32_t wanted, const IndexEntry& e) { return wanted < e.id; });
+  ArchiveDetails details;
+  for (; it != m_Index.end(); ++it)
+    if (ReadDetails(*it, &details) == kArchiveOk && !take(details)) return;
+}
+
+CNoteArchive::Result CNoteArchive::ReadDetails(const IndexEntry& entry, ArchiveDetails* details) {
+  uint64_t offset = static_cast<uint64_t>(entry.offset);
   if (!ReadRecordHeader(offset, StreamSize(*m_pNotes), &details->header)) return kArchiveFailed;
-  if (!(details->header.state() & ArchiveHeader::kLive) || details->header.id() != id) return kArchiveNotFound;
+  if (!(details->header.state() & ArchiveHeader::kLive) || details->header.id() != entry.id) return kArchiveNotFound;
 
   uint64_t end = offset + static_cast<uint64_t>(details->header.length());
   uint64_t at = offset + ArchiveHeader::kSize;

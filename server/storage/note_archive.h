@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,10 @@ class CNoteArchive {
   // bytes hold.
   Result GetSummaries(size_t buffer_size, std::vector<ArchiveSummary>* summaries);
   Result GetDetails(int32_t id, ArchiveDetails* details);
+  // Hands the live notes with an identifier above `since` to `take`, in
+  // identifier order, until it returns false or none is left; a record that
+  // cannot be read is passed over. Starts at the index, reads only those.
+  void VisitNotesAbove(int32_t since, const std::function<bool(const ArchiveDetails&)>& take);
 
  private:
   struct IndexEntry {
@@ -63,6 +68,7 @@ class CNoteArchive {
   };
 
   void BuildIndex();
+  Result ReadDetails(const IndexEntry& entry, ArchiveDetails* details);
   Result DeleteLocked(int32_t id);
   void CompactionCheck();
   Result CompactNoteArch();

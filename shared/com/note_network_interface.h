@@ -13,6 +13,9 @@
 
 class INote;
 
+// ReadMsg's result for a connection that went quiet until the wait ran out.
+constexpr platform::HRESULT kReadTimedOut = platform::HResultFromWin32(1460);  // ERROR_TIMEOUT
+
 class INoteNetwork : public platform::IUnknown {
  public:
   static constexpr platform::IID kIid = platform::GuidOf(kIidINoteNetwork);
@@ -35,7 +38,9 @@ class INoteNetwork : public platform::IUnknown {
                                           uint32_t* lpIPAdr) = 0;
   virtual platform::HRESULT GetNetAddFromNum(uint32_t dwNetAddr, platform::BSTR* pbsAddrChar) = 0;
   // Fills the caller's byte array (its length is the length wanted) from the
-  // connection; *lpdwBytesRead may be less than asked.
+  // connection; *lpdwBytesRead may be less than asked. S_OK when all came or
+  // the peer closed; kReadTimedOut when it went quiet; another failure when
+  // the connection failed (a peer that closed on unread data resets it).
   virtual platform::HRESULT ReadMsg(uint32_t dwSocket, platform::VARIANT* pRespVarBuf, uint32_t* lpdwBytesRead) = 0;
   virtual platform::HRESULT ConnectToServer(uint32_t* lpSocketID) = 0;
   virtual platform::HRESULT SendMsg(uint32_t SocketID, platform::VARIANT* pOutVarArrary) = 0;

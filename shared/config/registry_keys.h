@@ -29,6 +29,16 @@ constexpr size_t kNetInterfaceSize = 200;
 constexpr size_t kLogFileSize = 260;
 }  // namespace client_value
 
+// Quillcore's values of the user, under kClientKey in HKEY_CURRENT_USER.
+namespace engine_user_value {
+// Seconds between two catch-ups while logged in (REG_DWORD); missing: 60,
+// 0: only at login and renewal.
+constexpr char kCatchUpInterval[] = "CatchUpInterval";
+// Followed by "user/machine" in lower case: REG_BINARY, what the user on
+// that machine has taken of the server's archive (engine/catch_up.h).
+constexpr char kCatchUpMarkPrefix[] = "CatchUpMark:";
+}  // namespace engine_user_value
+
 // The service's value that its clients on the same machine read too: the
 // database's path, set exactly when the service is installed here.
 namespace service_value {

@@ -16,6 +16,10 @@ enum RequestCode : uint8_t {
   kReqPostNote = 5,
   kReqNoteArchive = 6,
   kReqGroupUsers = 7,
+  // The archived notes for the login's own user and machine above an
+  // identifier (CatchUpBody after the block); answered as a list of note
+  // datagrams. Servers without it close the connection without a reply.
+  kReqCatchUp = 8,
 };
 
 enum ReplyStatus : uint32_t {
@@ -71,6 +75,17 @@ class AddressEntry : public platform::FixedRecord<94> {
   void set_type(uint16_t v) { SetU16(kType, v); }
   void set_name(std::string_view v) { SetText(kName, kNameSize, v); }
   void set_machine(std::string_view v) { SetText(kMachine, kMachineSize, v); }
+};
+
+// What follows the block of a catch-up request: the archive identifier the
+// client has every note up to.
+class CatchUpBody : public platform::FixedRecord<4> {
+ public:
+  static constexpr size_t kSince = 0;
+  // The most notes one reply carries; a full reply means "ask again".
+  static constexpr uint32_t kMaxNotes = 100;
+  int32_t since() const { return I32(kSince); }
+  void set_since(int32_t v) { SetU32(kSince, static_cast<uint32_t>(v)); }
 };
 
 class ReplyHeader : public platform::FixedRecord<11> {
