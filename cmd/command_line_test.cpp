@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "cmd/note_file.h"
+#include "platform/testing/scoped_machine.h"
 
 namespace {
 
@@ -102,8 +102,10 @@ class QuillcmdNoteFileTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << bytes;
     return path_;
   }
-  void TearDown() override { std::filesystem::remove(path_); }
-  std::string path_ = ::testing::TempDir() + "quillcmd_note.txt";
+  // A folder of its own: another build's run of this test may be writing
+  // beside it.
+  platform::testing::ScopedMachine machine_;
+  std::string path_ = machine_.root() + "/quillcmd_note.txt";
 };
 
 TEST_F(QuillcmdNoteFileTest, TakesTheFirst500BytesInTheCodePage) {
@@ -116,7 +118,7 @@ TEST_F(QuillcmdNoteFileTest, TakesTheFirst500BytesInTheCodePage) {
 
 TEST_F(QuillcmdNoteFileTest, AFileThatCannotBeReadGivesNothing) {
   EXPECT_EQ(ReadNoteFile(path_ + ".missing"), std::nullopt);
-  EXPECT_EQ(ReadNoteFile(::testing::TempDir()), std::nullopt);
+  EXPECT_EQ(ReadNoteFile(machine_.root()), std::nullopt);
 }
 
 }  // namespace

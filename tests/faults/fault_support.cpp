@@ -33,6 +33,14 @@ HRESULT AdminConsole::LogIn(int32_t* status) {
   Bstr version("1.0"), user("Administrator"), machine("quillserver"), password(EncryptPassword("Vesta"));
   HRESULT hr = note_->InitNotes(0, version.get(), nullptr, 0, 0);
   if (platform::SUCCEEDED(hr)) hr = note_->Login(machine.get(), user.get(), password.get(), 1, status);
+  // As every client does when the server's settings were not yet stored
+  // (its answer to the first look-up came too late on a busy machine):
+  // start again with them.
+  if (platform::FAILED(hr) && *status == kLoginServerSettingsChanged) {
+    note_->ShutdownNotes();
+    hr = note_->InitNotes(0, version.get(), nullptr, 0, 0);
+    if (platform::SUCCEEDED(hr)) hr = note_->Login(machine.get(), user.get(), password.get(), 1, status);
+  }
   return platform::SUCCEEDED(hr) ? admin_->InitAdmin(note_.Get()) : hr;
 }
 
