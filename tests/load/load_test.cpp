@@ -19,6 +19,7 @@
 #include <queue>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "engine/ping_answer.h"
@@ -75,6 +76,18 @@ size_t ResidentKiB(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
   return 0;
+}
+
+// The datagrams this process's network dropped for a full socket buffer.
+std::string UdpBufferDrops() {
+  std::ifstream snmp("/proc/self/net/snmp");
+  std::string names, values, line;
+  while (std::getline(snmp, line))
+    if (line.rfind("Udp:", 0) == 0) (names.empty() ? names : values) = line;
+  std::istringstream n(names), v(values);
+  for (std::string name, value; n >> name && v >> value;)
+    if (name == "RcvbufErrors") return value;
+  return "?";
 }
 
 // Everything the crowd receives, and the answers it owes the service.
@@ -413,12 +426,17 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
     for (const Client& c : clients) {
       auto it = by_user.find(c.user);
       if (it == by_user.end() || !it->second.logged_in() || (it->second.multicast() != 0) != c.multicast)
-        return *problem = c.user + " not listed as logged in, as expected", false;
+        return *problem = c.user + (it == by_user.end() ? " not listed"
+                                    : " listed with logged in " + std::to_string(it->second.logged_in()) +
+                                          ", multicast " + std::to_string(it->second.multicast())) +
+                          ", expected logged in with multicast " + std::to_string(c.multicast),
+               false;
     }
     return true;
   };
   std::string problem;
-  ASSERT_TRUE(WaitFor([&] { return listed(&problem); }, std::chrono::seconds(30))) << problem;
+  ASSERT_TRUE(WaitFor([&] { return listed(&problem); }, std::chrono::seconds(30)))
+      << problem << " (datagrams dropped for a full buffer here: " << UdpBufferDrops() << ")";
 
   // The service's clock moves past the idle time of 500 clients (35
   // minutes): its pinger pings the clients without multicast one by one
