@@ -108,6 +108,8 @@ bool SetMulticastSending(int socket, int ttl, uint32_t interface_address) {
   return SetOption(socket, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out);
 }
 
+bool SetReceiveRoom(int socket, int bytes) { return SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, bytes); }
+
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog) {
   int s = OpenBound(SOCK_STREAM, address, port);
   if (s >= 0 && listen(s, backlog) != 0) return Failed(s);

@@ -43,6 +43,11 @@ int OpenMulticastSocket(uint16_t port, uint32_t group, uint32_t interface_addres
 // either cannot be set (a ttl over 255 cannot).
 bool SetMulticastSending(int socket, int ttl, uint32_t interface_address);
 
+// Asks for room for `bytes` of datagrams waiting to be read in the socket;
+// the system gives at most its limit (net.core.rmem_max). False when the
+// request is refused.
+bool SetReceiveRoom(int socket, int bytes);
+
 // A TCP socket bound to (address, port) with SO_REUSEADDR (a restarted server
 // rebinds while old connections linger) and listening with the backlog.
 // kInvalidSocket on any failure.

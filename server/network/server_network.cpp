@@ -14,6 +14,9 @@ constexpr int kMCastSocketTtl = 50;
 // wait a second or more for the system's retry; admission and the bounded
 // queue, not the backlog, keep one peer from taking the rest's share.
 constexpr int kListenBacklog = 128;
+// What each datagram socket asks for (the system may give less): room for
+// an answer from every client the server holds, several times over.
+constexpr int kDatagramRoom = 2 << 20;
 // Peers named in the log while the queue is full: a datagram's source can be
 // forged, so each one could otherwise claim a line of its own.
 constexpr size_t kQueueRefusalsLogged = 16;
@@ -66,6 +69,13 @@ bool CServerNetwork::ConfigPort() {
   if (m_MCastSocket == platform::kInvalidSocket || m_UDPSocket == platform::kInvalidSocket ||
       m_ListenSocket == platform::kInvalidSocket)
     return false;
+  // The answers of every client come together (ping answers within their
+  // window, acknowledgements of the probes of a crowd of logins): the
+  // system's default room holds about 90 of them, and what comes while the
+  // read thread waits for a processor beyond that is lost.
+  for (int socket : {m_UDPSocket, m_MCastSocket})
+    if (!platform::SetReceiveRoom(socket, kDatagramRoom))
+      CServerLog::Write("[ConfigPort()] Warning, unable to enlarge the receive buffer of a datagram socket.");
   if (!platform::SetMulticastSending(m_OutUDPSocket, m_Settings.mcast_hops, m_InterfaceAddress))
     CServerLog::Write("[ConfigPort()] Warning, unable to set ttl for m_OutUDPSocket.");
   return true;

@@ -78,9 +78,9 @@ size_t ResidentKiB(pid_t pid) {
   return 0;
 }
 
-// The datagrams this process's network dropped for a full socket buffer.
-std::string UdpBufferDrops() {
-  std::ifstream snmp("/proc/self/net/snmp");
+// The datagrams the network of a process dropped for a full socket buffer.
+std::string UdpBufferDrops(const std::string& process = "self") {
+  std::ifstream snmp("/proc/" + process + "/net/snmp");
   std::string names, values, line;
   while (std::getline(snmp, line))
     if (line.rfind("Udp:", 0) == 0) (names.empty() ? names : values) = line;
@@ -436,7 +436,8 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   };
   std::string problem;
   ASSERT_TRUE(WaitFor([&] { return listed(&problem); }, std::chrono::seconds(30)))
-      << problem << " (datagrams dropped for a full buffer here: " << UdpBufferDrops() << ")";
+      << problem << " (datagrams dropped for a full buffer here: " << UdpBufferDrops()
+      << ", at the service: " << UdpBufferDrops(std::to_string(service)) << ")";
 
   // The service's clock moves past the idle time of 500 clients (35
   // minutes): its pinger pings the clients without multicast one by one
