@@ -78,16 +78,19 @@ size_t ResidentKiB(pid_t pid) {
   return 0;
 }
 
-// The datagrams the network of a process dropped for a full socket buffer.
-std::string UdpBufferDrops(const std::string& process = "self") {
+// The UDP counters of the network a process runs in ("InDatagrams 1296
+// NoPorts 0 ..."): what one side sent and the other took, and why any was
+// dropped.
+std::string UdpCounters(const std::string& process = "self") {
   std::ifstream snmp("/proc/" + process + "/net/snmp");
   std::string names, values, line;
   while (std::getline(snmp, line))
     if (line.rfind("Udp:", 0) == 0) (names.empty() ? names : values) = line;
   std::istringstream n(names), v(values);
+  std::string counters;
   for (std::string name, value; n >> name && v >> value;)
-    if (name == "RcvbufErrors") return value;
-  return "?";
+    if (name != "Udp:") counters += (counters.empty() ? "" : " ") + name + " " + value;
+  return counters;
 }
 
 // Everything the crowd receives, and the answers it owes the service.
@@ -436,8 +439,7 @@ TEST(LoadTest, FiveHundredClientsPostingForAMinute) {
   };
   std::string problem;
   ASSERT_TRUE(WaitFor([&] { return listed(&problem); }, std::chrono::seconds(30)))
-      << problem << " (datagrams dropped for a full buffer here: " << UdpBufferDrops()
-      << ", at the service: " << UdpBufferDrops(std::to_string(service)) << ")";
+      << problem << "\nUDP here: " << UdpCounters() << "\nUDP at the service: " << UdpCounters(std::to_string(service));
 
   // The service's clock moves past the idle time of 500 clients (35
   // minutes): its pinger pings the clients without multicast one by one
