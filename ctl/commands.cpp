@@ -205,18 +205,6 @@ std::optional<std::vector<NoteDatagram>> AskCatchUp(Session& s, int32_t since, u
   return notes;
 }
 
-NoteRecord RecordOf(const NoteDatagram& d) {
-  NoteRecord record;
-  record.set_time(d.time());
-  record.set_flags(NoteRecord::kReceived);
-  record.set_archive_id(d.archive_id());
-  record.set_text(d.text());
-  record.set_group(d.group());
-  record.set_user(d.user());
-  record.set_machine(d.machine());
-  return record;
-}
-
 // Prints the archived notes for the login above since, and keeps their
 // identifiers in *shown. False (said on standard error) when they cannot be
 // had.
@@ -237,7 +225,7 @@ bool PrintArchivedSince(Session& s, const Options& o, int32_t since, std::set<in
       if (d.archive_id() <= since) return true;  // out of order: not a reply to trust further
       since = d.archive_id();
       shown->insert(since);
-      PrintNote(RecordOf(d), o.json);
+      PrintNote(d.Received(), o.json);
     }
     if (notes->size() < CatchUpBody::kMaxNotes) return true;
   }

@@ -47,14 +47,7 @@ void CNote::OnNote(const Datagram& datagram) {
   NoteDatagram note = ReceivedDatagram<NoteDatagram>(datagram.bytes());
   if (!note.group().empty() && !m_Groups.Contains(note.group())) return;
 
-  NoteRecord record;
-  record.set_time(note.time());
-  record.set_flags(NoteRecord::kReceived);
-  record.set_archive_id(note.archive_id());
-  record.set_text(note.text());
-  record.set_group(note.group());
-  record.set_user(note.user());
-  record.set_machine(note.machine());
+  const NoteRecord record = note.Received();
   switch (m_CatchUp.Admit(note.archive_id(), [&] { return m_Cache.Add(record); })) {
     case CCatchUpState::Admission::kDuplicate:
       QUILLCORE_LOG(CEngineLog::kVerbose, "Note %d already received, dropped.", note.archive_id());

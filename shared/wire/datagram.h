@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/fixed_record.h"
+#include "shared/records/note_record.h"
 
 enum DatagramId : uint16_t {
   kMsgNote = 10,
@@ -61,6 +62,19 @@ class NoteDatagram : public Datagram {
   void set_user(std::string_view v) { SetText(kUser, kUserSize, v); }
   void set_group(std::string_view v) { SetText(kGroup, kGroupSize, v); }
   void set_text(std::string_view v) { SetText(kText, kTextSize, v); }
+
+  // The note as the client's cache keeps it: received, unread.
+  NoteRecord Received() const {
+    NoteRecord record;
+    record.set_time(time());
+    record.set_flags(NoteRecord::kReceived);
+    record.set_archive_id(archive_id());
+    record.set_text(text());
+    record.set_group(group());
+    record.set_user(user());
+    record.set_machine(machine());
+    return record;
+  }
 };
 
 // 203: the server's answer to a search (11) or an information request (12).
