@@ -106,15 +106,23 @@ bool TestLan::AddMachine(const std::string& name, const std::string& user, const
                      std::to_string(machine.holder),
                  "link set " + link + " master qlan up"}) &&
          Ip(machine.NetNamespace(), {"link set lo up multicast on", "addr add " + address + "/16 dev eth0",
-                                     "link set eth0 up multicast on", "route add 224.0.0.0/4 dev eth0"});
+                                     "link set eth0 up multicast on", "route add 224.0.0.0/4 dev eth0"}) &&
+         (routes_here_.empty() || Ip(machine.NetNamespace(), routes_here_));
 }
 
 bool TestLan::AddAddresses(const std::string& machine, const std::vector<std::string>& addresses) {
   const bool here = machine == here_;
-  std::vector<std::string> commands;
-  for (const std::string& address : addresses)
+  std::vector<std::string> commands, routes;
+  for (const std::string& address : addresses) {
     commands.push_back("addr add " + address + "/16 dev " + (here ? "qlan" : "eth0"));
-  return Ip(here ? "" : Machine(machine).NetNamespace(), commands);
+    routes.push_back("route add " + address + "/32 via " + kHereAddress + " dev eth0");
+  }
+  if (!Ip(here ? "" : Machine(machine).NetNamespace(), commands)) return false;
+  if (!here) return true;
+  routes_here_.insert(routes_here_.end(), routes.begin(), routes.end());
+  for (const auto& [name, other] : machines_)
+    if (!Ip(other.NetNamespace(), routes)) return false;
+  return true;
 }
 
 // One `ip -batch` run, in the given network or this process's own.

@@ -50,6 +50,11 @@ class TestLan {
 
   // Adds addresses (within 10.77.0.0/16) to a machine's interface (this
   // process's own when named so), so that one machine can stand for many.
+  // The other machines reach this process's added addresses through its
+  // first one: the system's neighbour table is shared by every network of
+  // the host (1024 entries), and a crowd of 500 neighbours in each of two
+  // tests running side by side would fill it, so that datagrams, multicast
+  // ones too, were dropped for want of an entry.
   bool AddAddresses(const std::string& machine, const std::vector<std::string>& addresses);
 
   // Starts a program of the system (a name in the build's program folder,
@@ -88,6 +93,7 @@ class TestLan {
   std::string error_;
   std::string dir_;
   std::string here_;
+  std::vector<std::string> routes_here_;  // `ip route` commands for the addresses added here
   std::map<std::string, LanMachine> machines_;
   std::unique_ptr<platform::testing::ChildProcess> service_;
   bool registered_ = false;
