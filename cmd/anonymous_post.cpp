@@ -37,10 +37,12 @@ PostOutcome PostAnonymousNote(INoteNetwork* net, const NoteDatagram& note, std::
   CByteArray request(PostRequest(note, addresses));
   CByteArray reply(std::vector<uint8_t>(ReplyHeader::kSize, 0));
   uint32_t read = 0;
-  bool answered = SUCCEEDED(net->SendMsg(socket, request.get())) &&
-                  SUCCEEDED(net->ReadMsg(socket, reply.get(), &read)) && read == ReplyHeader::kSize;
+  platform::HRESULT hr = net->SendMsg(socket, request.get());
+  if (SUCCEEDED(hr)) hr = net->ReadMsg(socket, reply.get(), &read);
   net->CloseConnection(socket);
-  if (!answered) return {PostOutcome::kNoAnswer};
+  // The connection may open only with the request: no server listening is told then.
+  if (hr == kConnectionRefused) return {PostOutcome::kNoConnection};
+  if (FAILED(hr) || read != ReplyHeader::kSize) return {PostOutcome::kNoAnswer};
   ReplyHeader header;
   header.Assign(reply.bytes());
   if (header.code() == kReqPostNote && header.status() == kStatusOk && header.length() == 0)

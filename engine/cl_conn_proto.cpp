@@ -17,9 +17,9 @@ std::vector<uint8_t> CLConnProto::Read(uint32_t length, bool* closed) {
   uint32_t read = 0;
   if (SUCCEEDED(platform::MakeByteArrayVariant(bytes, buffer.get()))) {
     // The peer ended the connection (closed, or reset it closing on the
-    // rest of the request unread) rather than going quiet.
+    // rest of the request unread) rather than going quiet or not being there.
     platform::HRESULT hr = m_pNet->ReadMsg(m_dwSocket, buffer.get(), &read);
-    if (closed) *closed = hr != kReadTimedOut && read < length;
+    if (closed) *closed = hr != kReadTimedOut && hr != kConnectionRefused && read < length;
     platform::ReadByteArrayVariant(buffer.value(), &bytes);
   }
   bytes.resize(std::min<size_t>(read, bytes.size()));

@@ -133,7 +133,7 @@ TEST_F(ConnProtoTest, ShortListKeepsWhatArrived) {
 }
 
 // A server that does not know a request ends the connection unanswered; one
-// that goes quiet, or answers in part, is not taken for that.
+// that goes quiet, answers in part or is not there is not taken for that.
 TEST_F(ConnProtoTest, AConnectionEndedWithoutReplyIsToldFromOneThatWentQuiet) {
   struct Case {
     std::vector<uint8_t> answer;
@@ -143,6 +143,7 @@ TEST_F(ConnProtoTest, AConnectionEndedWithoutReplyIsToldFromOneThatWentQuiet) {
       {{}, platform::S_OK, true},         // closed
       {{}, platform::E_FAIL, true},       // reset, closing on the unread request
       {{}, kReadTimedOut, false},         // quiet
+      {{}, kConnectionRefused, false},    // no server listening
       {{10, 0, 8}, platform::S_OK, false},  // a part of a reply
       {BuildReply(0, kStatusNotValidated), platform::S_OK, false},
   };

@@ -209,9 +209,9 @@ HRESULT CNoteNetwork::ReadMsg(uint32_t dwSocket, VARIANT* pRespVarBuf, uint32_t*
   ConnectionRead read = ReadConnection(static_cast<int>(dwSocket),
                                        std::span(static_cast<uint8_t*>(data), array->rgsabound[0].cElements));
   platform::SafeArrayUnaccessData(array);
-  if (read.end == platform::IoStatus::kError) {
+  if (read.end == platform::IoStatus::kError || read.end == platform::IoStatus::kRefused) {
     QUILLCORE_LOG(CEngineLog::kNormal, "Error on network read.");
-    return E_FAIL;
+    return read.end == platform::IoStatus::kRefused ? kConnectionRefused : E_FAIL;
   }
   if (read.end == platform::IoStatus::kTimeout) {
     QUILLCORE_LOG(CEngineLog::kNormal, "TIME OUT out on network read.");
@@ -229,7 +229,9 @@ HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {
   // none), from the configured interface as before.
   uint32_t local = ConnectionSource(m_MyIP);
   if (local == 0) local = m_InterfaceAddress;
-  int socket = platform::ConnectTcp(m_ServerIP, m_Settings.conn_port, local, kConnectionWaitMs);
+  // Every request is sent before anything is read: it may open the
+  // connection itself.
+  int socket = platform::ConnectTcp(m_ServerIP, m_Settings.conn_port, local, kConnectionWaitMs, true);
   *lpSocketID = static_cast<uint32_t>(socket);
   return socket == platform::kInvalidSocket ? E_FAIL : S_OK;
 }
@@ -237,7 +239,11 @@ HRESULT CNoteNetwork::ConnectToServer(uint32_t* lpSocketID) {
 HRESULT CNoteNetwork::SendMsg(uint32_t SocketID, VARIANT* pOutVarArrary) {
   std::vector<uint8_t> bytes;
   if (!ArrayBytes(pOutVarArrary, &bytes)) return E_FAIL;
-  return WriteConnection(static_cast<int>(SocketID), bytes) < 0 ? E_FAIL : S_OK;
+  switch (WriteConnection(static_cast<int>(SocketID), bytes).status) {
+    case platform::IoStatus::kData: return S_OK;
+    case platform::IoStatus::kRefused: return kConnectionRefused;
+    default: return E_FAIL;
+  }
 }
 
 HRESULT CNoteNetwork::CloseConnection(uint32_t SocketID) {

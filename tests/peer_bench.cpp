@@ -2,7 +2,8 @@
 // zephyr-clients), on one bed of two hosts: this process's network is the
 // client's host "alice" (10.78.0.2), a second network joined to it by a veth
 // pair is the server's host "quillserver" (10.78.0.1); each host has its own
-// host name and the one hosts file naming both, so no look-up leaves the bed.
+// host name, the one hosts file naming both, so no look-up leaves the bed,
+// and the network settings of the server's package.
 // In one run:
 // - the bare UDP round trip between the two hosts;
 // - Zephyr as its users run it: zephyrd on the server's host, zhm and a
@@ -104,7 +105,9 @@ class Bed {
     bool up = read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     const std::string server = "nsenter --net=" + NetNamespace() + " ";
-    return up && Sh("ip link add qpc type veth peer name qps netns " + std::to_string(holder_)) &&
+    // Both hosts with the network settings the server's package installs.
+    const std::string settings = std::string("sysctl -q -p ") + QUILLET_SERVER_SYSCTL;
+    return up && Sh(settings) && Sh(server + settings) && Sh("ip link add qpc type veth peer name qps netns " + std::to_string(holder_)) &&
            Sh("ip link set lo up && ip addr add " + std::string(kClientAddress) +
               "/24 dev qpc && ip link set qpc up multicast on && ip route add 224.0.0.0/4 dev qpc") &&
            Sh(server + "ip link set lo up && " + server + "ip addr add " + kServerAddress + "/24 dev qps && " +

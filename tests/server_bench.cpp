@@ -110,7 +110,7 @@ std::vector<uint8_t> Block(uint8_t code) {
 // One request: connect, send, read the whole answer. Returns its size; the
 // answer itself only when asked for.
 size_t RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer = nullptr, uint32_t from = 0) {
-  int s = platform::ConnectTcp(kLoopback, 50782, from, 3000);
+  int s = platform::ConnectTcp(kLoopback, 50782, from, 3000, true);  // as Quillcore connects
   platform::SendTimed(s, request, 3000);
   size_t total = 0;
   std::vector<uint8_t> buf(1 << 16);
@@ -206,7 +206,7 @@ void BM_BareTcpRequest(benchmark::State& state) {
   });
   std::vector<uint8_t> request = Block(kReqActiveUsers), buf(64);
   for (auto _ : state) {
-    int s = platform::ConnectTcp(kLoopback, 40003, 0, 3000);
+    int s = platform::ConnectTcp(kLoopback, 40003, 0, 3000, true);
     platform::SendTimed(s, request, 3000);
     while (platform::ReceiveTimed(s, buf, 3000).status == platform::IoStatus::kData) {}
     platform::CloseSocket(s);

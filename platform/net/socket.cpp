@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -113,6 +114,9 @@ bool SetReceiveRoom(int socket, int bytes) { return SetIntOption(socket, SOL_SOC
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog) {
   int s = OpenBound(SOCK_STREAM, address, port);
   if (s >= 0 && listen(s, backlog) != 0) return Failed(s);
+  // Refused only by a system without Fast Open: connections then open as
+  // always.
+  if (s >= 0) SetIntOption(s, IPPROTO_TCP, TCP_FASTOPEN, backlog);
   return s;
 }
 
@@ -125,9 +129,11 @@ int AcceptConnection(int listener, uint32_t* peer_address) {
   return s;
 }
 
-int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms) {
+int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms, bool fast_open) {
   int s = OpenBound(SOCK_STREAM | SOCK_NONBLOCK, local_address, 0);
   if (s < 0) return kInvalidSocket;
+  // With a cookie, connect returns at once and the first send opens.
+  if (fast_open) SetIntOption(s, IPPROTO_TCP, TCP_FASTOPEN_CONNECT, 1);
   sockaddr_in sa = MakeAddress(address, port);
   bool connected = connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
   if (!connected && errno == EINPROGRESS && PollOne(s, POLLOUT, static_cast<int>(timeout_ms)) == 1) {
@@ -209,7 +215,7 @@ IoResult ReceiveTimed(int socket, std::span<uint8_t> buffer, uint32_t timeout_ms
     if (ready < 0) return {IoStatus::kError, 0};
     n = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
   }
-  if (n < 0) return {IoStatus::kError, 0};
+  if (n < 0) return {errno == ECONNREFUSED ? IoStatus::kRefused : IoStatus::kError, 0};
   if (n == 0 && !buffer.empty()) return {IoStatus::kClosed, 0};
   return {IoStatus::kData, static_cast<int>(n)};
 }
@@ -225,7 +231,9 @@ IoResult SendTimed(int socket, std::span<const uint8_t> data, uint32_t timeout_m
     }
     int bytes = static_cast<int>(sent);
     if (errno == EPIPE || errno == ECONNRESET) return {IoStatus::kClosed, bytes};
-    if (!WouldBlock() && errno != EINTR) return {IoStatus::kError, bytes};
+    if (errno == ECONNREFUSED) return {IoStatus::kRefused, bytes};
+    // A fast-open send whose bytes did not fit its opening waits for it.
+    if (!WouldBlock() && errno != EINTR && errno != EINPROGRESS) return {IoStatus::kError, bytes};
     int ready = PollOne(socket, POLLOUT, Remaining(deadline));
     if (ready == 0) return {IoStatus::kTimeout, bytes};
     if (ready < 0) return {IoStatus::kError, bytes};

@@ -50,6 +50,9 @@ bool SetReceiveRoom(int socket, int bytes);
 
 // A TCP socket bound to (address, port) with SO_REUSEADDR (a restarted server
 // rebinds while old connections linger) and listening with the backlog.
+// Where the system serves TCP Fast Open (net.ipv4.tcp_fastopen with bit 2),
+// a client holding the listener's cookie may send its first bytes with its
+// opening, and the connection is accepted with them already there.
 // kInvalidSocket on any failure.
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog);
 
@@ -60,7 +63,14 @@ int AcceptConnection(int listener, uint32_t* peer_address);
 // A TCP connection to (address, port) from local_address (0: any) with an
 // ephemeral port, established within timeout_ms. kInvalidSocket on failure
 // or time-out. The socket does not block: ReceiveTimed and SendTimed wait.
-int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms);
+// With fast_open, for a caller that sends first: when the system holds a
+// TCP Fast Open cookie of the server, nothing waits here and the first send
+// opens the connection carrying its bytes (a round trip less); a server no
+// longer listening is then told by kRefused from that send or a receive.
+// Without a cookie the connection opens as without fast_open, asking the
+// server for one.
+int ConnectTcp(uint32_t address, uint16_t port, uint32_t local_address, uint32_t timeout_ms,
+               bool fast_open = false);
 
 // Sends one datagram to (address, port). True when all of it was sent.
 // source_address, when not 0, is the address of this machine that the
@@ -84,6 +94,7 @@ enum class IoStatus {
   kClosed,   // the peer closed the connection
   kTimeout,  // nothing could be transferred within the time allowed
   kError,    // the socket reported an error
+  kRefused,  // nothing listens at the peer's port (see ConnectTcp's fast_open)
 };
 
 struct IoResult {

@@ -1,8 +1,13 @@
 #include "platform/net/socket.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/net/ipv4.h"
@@ -42,6 +47,64 @@ TEST(SocketTest, ADatagramIsDatedWhenItArrivedNotWhenItWasRead) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(DatedOnArrival(receiver, sender)) << "datagram " << i;
   CloseSocket(receiver);
   CloseSocket(sender);
+}
+
+// One request over a fast-open connection: whether the listener took it,
+// and whether it rode in the connection's opening.
+struct FastOpenRequest {
+  bool taken = false;
+  bool in_opening = false;
+};
+
+FastOpenRequest SendFastOpen(int listener, uint16_t port) {
+  const uint32_t loopback = InetAddr("127.0.0.1");
+  const uint8_t request[] = {'n', 'o', 't', 'e'};
+  FastOpenRequest result;
+  int s = ConnectTcp(loopback, port, 0, 1000, true);
+  if (s == kInvalidSocket || SendTimed(s, request, 1000).status != IoStatus::kData) return CloseSocket(s), result;
+  uint32_t peer = 0;
+  int accepted = AcceptConnection(listener, &peer);
+  uint8_t buffer[8];
+  IoResult read = ReceiveTimed(accepted, buffer, 1000);
+  result.taken = read.status == IoStatus::kData && read.bytes == 4 && std::equal(request, request + 4, buffer);
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  result.in_opening = getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && (info.tcpi_options & TCPI_OPT_SYN_DATA);
+  CloseSocket(accepted);
+  CloseSocket(s);
+  return result;
+}
+
+// With Fast Open served (as the server's package sets it), the first
+// connection asks for the cookie and the next ones carry their request in
+// their opening; a server gone from the port is told as a refusal, not as
+// one that closed the connection unanswered.
+TEST(SocketTest, AFastOpenRequestRidesInTheOpeningAndARefusalIsToldAsSuch) {
+  ASSERT_TRUE(std::ofstream("/proc/sys/net/ipv4/tcp_fastopen") << "3\n") << "run in a network of its own";
+  const uint32_t loopback = InetAddr("127.0.0.1");
+  int listener = OpenTcpListener(loopback, 0, 8);
+  ASSERT_NE(listener, kInvalidSocket);
+  const uint16_t port = LocalAddress(listener)->port;
+
+  FastOpenRequest first = SendFastOpen(listener, port);
+  EXPECT_TRUE(first.taken);
+  EXPECT_FALSE(first.in_opening);  // no cookie yet
+  for (int i = 0; i < 3; ++i) {
+    FastOpenRequest next = SendFastOpen(listener, port);
+    EXPECT_TRUE(next.taken) << i;
+    EXPECT_TRUE(next.in_opening) << i;
+  }
+
+  CloseSocket(listener);
+  const uint8_t request[] = {'n', 'o', 't', 'e'};
+  int s = ConnectTcp(loopback, port, 0, 1000, true);
+  ASSERT_NE(s, kInvalidSocket) << "with a cookie nothing waits for the opening";
+  IoResult sent = SendTimed(s, request, 1000);
+  uint8_t buffer[8];
+  IoResult read = sent.status == IoStatus::kData ? ReceiveTimed(s, buffer, 1000) : sent;
+  EXPECT_EQ(read.status, IoStatus::kRefused);
+  CloseSocket(s);
+  EXPECT_EQ(ConnectTcp(loopback, port, 0, 1000), kInvalidSocket) << "without fast open, connecting tells it";
 }
 
 }  // namespace

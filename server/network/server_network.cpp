@@ -188,8 +188,8 @@ int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
 }
 
 int CServerNetwork::WriteToConnect(int socket, std::span<const uint8_t> data) {
-  int written = WriteConnection(socket, data);
-  return written < 0 ? kNetError : written;
+  platform::IoResult written = WriteConnection(socket, data);
+  return written.status == platform::IoStatus::kData ? written.bytes : kNetError;
 }
 
 void CServerNetwork::CloseConnection(int socket) {

@@ -15,6 +15,9 @@ class INote;
 
 // ReadMsg's result for a connection that went quiet until the wait ran out.
 constexpr platform::HRESULT kReadTimedOut = platform::HResultFromWin32(1460);  // ERROR_TIMEOUT
+// ReadMsg's result when no server listened: a connection that opens with
+// its request learns it only then.
+constexpr platform::HRESULT kConnectionRefused = platform::HResultFromWin32(1225);  // ERROR_CONNECTION_REFUSED
 
 class INoteNetwork : public platform::IUnknown {
  public:
@@ -39,10 +42,15 @@ class INoteNetwork : public platform::IUnknown {
   virtual platform::HRESULT GetNetAddFromNum(uint32_t dwNetAddr, platform::BSTR* pbsAddrChar) = 0;
   // Fills the caller's byte array (its length is the length wanted) from the
   // connection; *lpdwBytesRead may be less than asked. S_OK when all came or
-  // the peer closed; kReadTimedOut when it went quiet; another failure when
-  // the connection failed (a peer that closed on unread data resets it).
+  // the peer closed; kReadTimedOut when it went quiet; kConnectionRefused
+  // when no server listened; another failure when the connection failed (a
+  // peer that closed on unread data resets it).
   virtual platform::HRESULT ReadMsg(uint32_t dwSocket, platform::VARIANT* pRespVarBuf, uint32_t* lpdwBytesRead) = 0;
+  // A connection to the server's request port. It may open only with the
+  // first SendMsg, which carries the request in its opening: a server that
+  // does not listen is then told by SendMsg or ReadMsg (kConnectionRefused).
   virtual platform::HRESULT ConnectToServer(uint32_t* lpSocketID) = 0;
+  // Sends all of the byte array: S_OK, kConnectionRefused, or another failure.
   virtual platform::HRESULT SendMsg(uint32_t SocketID, platform::VARIANT* pOutVarArrary) = 0;
   virtual platform::HRESULT CloseConnection(uint32_t SocketID) = 0;
   virtual platform::HRESULT SetServerIP(uint32_t ServerIPAddr) = 0;

@@ -23,7 +23,6 @@ ConnectionRead ReadConnection(int socket, std::span<uint8_t> buffer) {
   return ReadConnection(socket, buffer, ConnectionClock::now() + std::chrono::milliseconds(kConnectionWaitMs));
 }
 
-int WriteConnection(int socket, std::span<const uint8_t> data) {
-  platform::IoResult result = platform::SendTimed(socket, data, kConnectionWaitMs);
-  return result.status == platform::IoStatus::kData ? result.bytes : -1;
+platform::IoResult WriteConnection(int socket, std::span<const uint8_t> data) {
+  return platform::SendTimed(socket, data, kConnectionWaitMs);
 }

@@ -31,6 +31,6 @@ ConnectionRead ReadConnection(int socket, std::span<uint8_t> buffer, ConnectionC
 // The same with the deadline kConnectionWaitMs from now.
 ConnectionRead ReadConnection(int socket, std::span<uint8_t> buffer);
 
-// Writes all of data, waiting at most kConnectionWaitMs. The length, or -1
-// on an error or time-out.
-int WriteConnection(int socket, std::span<const uint8_t> data);
+// Writes all of data, waiting at most kConnectionWaitMs: kData when all of
+// it went.
+platform::IoResult WriteConnection(int socket, std::span<const uint8_t> data);

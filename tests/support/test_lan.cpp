@@ -21,6 +21,7 @@ using platform::testing::UseHostsFile;
 using platform::testing::WaitFor;
 
 const char kIp[] = "/usr/sbin/ip";
+const char kSysctl[] = "/usr/sbin/sysctl";
 
 // A machine's link address follows from its IP address.
 std::string LinkAddress(const std::string& address) {
@@ -68,7 +69,8 @@ TestLan::TestLan(const std::string& here, const std::vector<std::pair<std::strin
   std::string hosts = std::string(kHereAddress) + " " + here + "\n";
   if (!Ip("", {"link add qlan address " + LinkAddress(kHereAddress) + " type bridge mcast_snooping 0",
                "link set qlan up multicast on", "addr add " + std::string(kHereAddress) + "/16 dev qlan",
-               "route replace 224.0.0.0/4 dev qlan"})) {
+               "route replace 224.0.0.0/4 dev qlan"}) ||
+      !PackageSettings("")) {
     error_ = "the bridge could not be made (run as root in a network of the test's own)";
     return;
   }
@@ -107,6 +109,7 @@ bool TestLan::AddMachine(const std::string& name, const std::string& user, const
                  "link set " + link + " master qlan up"}) &&
          Ip(machine.NetNamespace(), {"link set lo up multicast on", "addr add " + address + "/16 dev eth0",
                                      "link set eth0 up multicast on", "route add 224.0.0.0/4 dev eth0"}) &&
+         PackageSettings(machine.NetNamespace()) &&
          (routes_here_.empty() || Ip(machine.NetNamespace(), routes_here_));
 }
 
@@ -135,6 +138,13 @@ bool TestLan::Ip(const std::string& net_namespace, const std::vector<std::string
   ChildProcess ip(kIp, {"-batch", batch}, {}, dir_, net_namespace);
   std::optional<int> code = ip.Wait();
   if (code != 0) error_ = "ip: " + ip.Stderr();
+  return code == 0;
+}
+
+bool TestLan::PackageSettings(const std::string& net_namespace) {
+  ChildProcess sysctl(kSysctl, {"-q", "-p", QUILLET_SERVER_SYSCTL}, {}, dir_, net_namespace);
+  std::optional<int> code = sysctl.Wait();
+  if (code != 0) error_ = "sysctl: " + sysctl.Stderr();
   return code == 0;
 }
 

@@ -4,8 +4,9 @@
 // is the test's own. Every other machine is a network namespace plugged into
 // the bridge, with its own address (10.77.0.2, .3, ... in the order given),
 // computer name, user and machine root; programs run there in its network
-// with its environment. A hosts file names every machine. Multicast crosses
-// the bridge as on a real LAN. Everything ends with the object.
+// with its environment. A hosts file names every machine. Every machine has
+// the network settings of the server's package (Fast Open served). Multicast
+// crosses the bridge as on a real LAN. Everything ends with the object.
 #pragma once
 
 #include <sys/types.h>
@@ -88,6 +89,7 @@ class TestLan {
 
  private:
   bool Ip(const std::string& net_namespace, const std::vector<std::string>& commands);
+  bool PackageSettings(const std::string& net_namespace);
   bool AddMachine(const std::string& name, const std::string& user, const std::string& address);
 
   std::string error_;
