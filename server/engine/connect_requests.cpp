@@ -44,12 +44,15 @@ void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {
   // An identified request speaks for the login that holds its session; an
   // anonymous one is a post from Quillcmd, while the server allows those.
   // A catch-up answers for a login only, never for whoever asks.
-  const bool anonymous_refused =
-      block.code() == kReqCatchUp ||
-      (block.code() == kReqPostNote && !CServerConfig::ReadFlag(server_value::kAnonymousPosts, true));
+  // The setting is read for an anonymous post alone: reading the settings
+  // on every request would cost each note more than its delivery.
+  auto anonymous_refused = [&] {
+    return block.code() == kReqCatchUp ||
+           (block.code() == kReqPostNote && !CServerConfig::ReadFlag(server_value::kAnonymousPosts, true));
+  };
   if (block.identified() ? ctx.clients.CheckSession(block.id_user(), block.id_machine(), block.session()) ==
                                CNoteClientList::SessionKind::kNone
-                         : anonymous_refused) {
+                         : anonymous_refused()) {
     if (block.identified())
       CServerLog::WriteVerbose("[ProcConnectMsg()] failed to validate user: %s", block.id_user().c_str());
     else if (block.code() == kReqCatchUp)

@@ -151,11 +151,13 @@ std::optional<std::string> DeliveryGroupFor(const std::vector<std::string>& grou
 
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries) {
   AddressList kept;
-  const bool for_away = CServerConfig::ReadFlag(server_value::kKeepNotesForAway, true);
+  // The setting is read for a user who is away alone, not on every post.
+  std::optional<bool> for_away;
   auto reachable = [&](const AddressEntry& entry) {
     if (ctx.clients.IsLoggedIn(entry.name(), entry.machine())) return true;
+    if (!for_away) for_away = CServerConfig::ReadFlag(server_value::kKeepNotesForAway, true);
     ClientRecord record;
-    return for_away && ctx.clients.FindNoteClient(entry.name(), entry.machine(), &record) == CNoteClientList::kClientOk;
+    return *for_away && ctx.clients.FindNoteClient(entry.name(), entry.machine(), &record) == CNoteClientList::kClientOk;
   };
   for (const AddressEntry& entry : entries) {
     bool keep = entry.type() == kAddressGroup  ? ctx.groups.IsGroup(entry.name())
