@@ -1,7 +1,9 @@
 #include "platform/net/socket.h"
 
 #include <arpa/inet.h>
+#include <byteswap.h>
 #include <errno.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -110,6 +113,25 @@ bool SetMulticastSending(int socket, int ttl, uint32_t interface_address) {
 }
 
 bool SetReceiveRoom(int socket, int bytes) { return SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, bytes); }
+
+bool DropDatagramsLeadingWith(int socket, std::span<const uint16_t> leading) {
+  if (leading.size() > 64) return false;
+  // The filter sees a datagram from its UDP header on: the data start 8
+  // bytes in, and loads read in network order.
+  constexpr uint32_t kData = 8;
+  const auto jumps = static_cast<uint8_t>(leading.size());
+  std::vector<sock_filter> code = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kData + 2, 0, static_cast<uint8_t>(jumps + 1)),  // short: kept
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kData),
+  };
+  for (uint8_t i = 0; i < jumps; ++i)
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bswap_16(leading[i]), static_cast<uint8_t>(jumps - i), 0));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));  // kept whole
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));           // dropped
+  sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return SetOption(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
 
 int OpenTcpListener(uint32_t address, uint16_t port, int backlog) {
   int s = OpenBound(SOCK_STREAM, address, port);

@@ -48,6 +48,13 @@ bool SetMulticastSending(int socket, int ttl, uint32_t interface_address);
 // request is refused.
 bool SetReceiveRoom(int socket, int bytes);
 
+// Has the system drop, before any thread is woken for them, the datagrams
+// arriving at a UDP socket whose first two bytes, read as a little-endian
+// number (as coding.h reads them), are one of `leading`; shorter datagrams
+// are kept. At most 64 values. False when the system refuses the filter
+// (every datagram then arrives as before).
+bool DropDatagramsLeadingWith(int socket, std::span<const uint16_t> leading);
+
 // A TCP socket bound to (address, port) with SO_REUSEADDR (a restarted server
 // rebinds while old connections linger) and listening with the backlog.
 // Where the system serves TCP Fast Open (net.ipv4.tcp_fastopen with bit 2),

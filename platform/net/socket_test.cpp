@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/ipv4.h"
 
@@ -46,6 +47,41 @@ TEST(SocketTest, ADatagramIsDatedWhenItArrivedNotWhenItWasRead) {
   while (!DatedOnArrival(receiver, sender) && tries < 20) ++tries;
   ASSERT_LT(tries, 20) << "datagrams are still dated when read after a second";
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(DatedOnArrival(receiver, sender)) << "datagram " << i;
+  CloseSocket(receiver);
+  CloseSocket(sender);
+}
+
+// Datagrams of the kinds a socket drops never arrive, whatever their size;
+// the others arrive in order, a datagram too short to have a kind among them.
+TEST(SocketTest, DatagramsOfDroppedKindsNeverArrive) {
+  const uint32_t loopback = InetAddr("127.0.0.1");
+  int receiver = OpenUdpSocket(loopback, 0), sender = OpenUdpSocket(loopback, 0);
+  ASSERT_NE(receiver, kInvalidSocket);
+  ASSERT_NE(sender, kInvalidSocket);
+  const uint16_t dropped[] = {10, 200, 0x1234};
+  ASSERT_TRUE(DropDatagramsLeadingWith(receiver, dropped));
+  std::vector<uint8_t> long_one(600, 7);
+  long_one[0] = 0x34, long_one[1] = 0x12;
+  const std::vector<std::vector<uint8_t>> sent = {
+      {10, 0, 1, 2},  // 10: dropped
+      {11, 0, 1, 2},  // 11: kept
+      {0, 10, 1},     // 2560: kept
+      {200, 0},       // 200, nothing after it: dropped
+      long_one,       // 0x1234: dropped
+      {10},           // too short to be of a kind: kept
+      {99, 0},        // the last
+  };
+  for (const std::vector<uint8_t>& datagram : sent)
+    ASSERT_TRUE(SendDatagram(sender, datagram, loopback, LocalAddress(receiver)->port));
+  std::vector<std::vector<uint8_t>> received;
+  uint8_t buffer[700];
+  uint32_t source = 0;
+  while (received.empty() || received.back() != sent.back()) {
+    int n = ReceiveDatagram(receiver, buffer, &source);
+    ASSERT_GT(n, 0);
+    received.emplace_back(buffer, buffer + n);
+  }
+  EXPECT_EQ(received, (std::vector<std::vector<uint8_t>>{sent[1], sent[2], sent[5], sent[6]}));
   CloseSocket(receiver);
   CloseSocket(sender);
 }

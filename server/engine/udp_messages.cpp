@@ -1,5 +1,8 @@
 #include "server/engine/udp_messages.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/net/ipv4.h"
 #include "shared/log/server_log.h"
 
@@ -25,6 +28,7 @@ void ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
                 std::chrono::steady_clock::time_point arrived) {
   CServerLog::WriteVerbose("[ProcUdpMsg()] Processing UDP message, id = %d.", datagram.id());
   if (datagram.version() != kWireVersion) CServerLog::WriteVerbose("[ProcUdpMsg()] Unknown message version.");
+  if (std::ranges::find(kServerMulticastKinds, datagram.id()) != std::end(kServerMulticastKinds)) return;
   switch (datagram.id()) {
     case kMsgSearch:
     case kMsgServerInfoRequest: {
@@ -36,11 +40,6 @@ void ProcUdpMsg(EngineContext& ctx, const Datagram& datagram, uint32_t source,
                           platform::FormatIPv4(source).c_str(), CSearchLimit::kPerSecond);
       break;
     }
-    case kMsgNote:
-    case kMsgPing:
-    case kMsgServerStopping:
-    case kMsgMulticastProbe:
-      break;  // the server's own multicast traffic
     case kMsgMulticastAck: {
       MulticastAckDatagram ack = ReceivedDatagram<MulticastAckDatagram>(datagram.bytes());
       bool logged_in = false;

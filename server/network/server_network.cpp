@@ -76,6 +76,10 @@ bool CServerNetwork::ConfigPort() {
   for (int socket : {m_UDPSocket, m_MCastSocket})
     if (!platform::SetReceiveRoom(socket, kDatagramRoom))
       CServerLog::Write("[ConfigPort()] Warning, unable to enlarge the receive buffer of a datagram socket.");
+  // Every group note, ping and probe would otherwise wake the read thread and
+  // an engine thread to be dropped, on the way of the note to its group.
+  // Where the system refuses, the engine drops them.
+  platform::DropDatagramsLeadingWith(m_MCastSocket, kServerMulticastKinds);
   if (!platform::SetMulticastSending(m_OutUDPSocket, m_Settings.mcast_hops, m_InterfaceAddress))
     CServerLog::Write("[ConfigPort()] Warning, unable to set ttl for m_OutUDPSocket.");
   return true;

@@ -161,6 +161,13 @@ TEST_F(ServerNetworkTest, DefaultPortsAreBoundAndWrittenBack) {
     EXPECT_EQ(item->source_address(), kLoopback);
     EXPECT_EQ(item->datagram(), ReceivedDatagram(a.bytes));
   }
+  // The server's own group traffic, back at its multicast socket, is never
+  // queued: a search sent after its note is the next item.
+  ASSERT_TRUE(net_->SendToGroup(NoteDatagram()));
+  ASSERT_TRUE(platform::SendDatagram(client.fd(), SearchDatagram().bytes(), kDefaultGroup, kDefaultMCastPort));
+  std::optional<NetQueueItem> next = NextItem();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->datagram().id(), kMsgSearch);
 
   ScopedSocket connection(ConnectClient());
   int accepted = Accepted(connection.fd());

@@ -23,6 +23,11 @@ enum DatagramId : uint16_t {
   kMsgSubscriptionsChanged = 207,
 };
 
+// What the server sends to the multicast group. Its own copies come back to
+// its multicast socket (the loop that lets a client on its machine take
+// them) and are not for it.
+constexpr uint16_t kServerMulticastKinds[] = {kMsgNote, kMsgPing, kMsgServerStopping, kMsgMulticastProbe};
+
 constexpr uint8_t kWireVersion = 1;
 constexpr uint8_t kWireMark = 10;
 
