@@ -107,7 +107,8 @@ class Bed {
     const std::string server = "nsenter --net=" + NetNamespace() + " ";
     // Both hosts with the network settings the server's package installs.
     const std::string settings = std::string("sysctl -q -p ") + QUILLET_SERVER_SYSCTL;
-    return up && Sh(settings) && Sh(server + settings) && Sh("ip link add qpc type veth peer name qps netns " + std::to_string(holder_)) &&
+    return up && Sh(settings) && Sh(server + settings) &&
+           Sh("ip link add qpc type veth peer name qps netns " + std::to_string(holder_)) &&
            Sh("ip link set lo up && ip addr add " + std::string(kClientAddress) +
               "/24 dev qpc && ip link set qpc up multicast on && ip route add 224.0.0.0/4 dev qpc") &&
            Sh(server + "ip link set lo up && " + server + "ip addr add " + kServerAddress + "/24 dev qps && " +

@@ -69,11 +69,11 @@ TestLan::TestLan(const std::string& here, const std::vector<std::pair<std::strin
   std::string hosts = std::string(kHereAddress) + " " + here + "\n";
   if (!Ip("", {"link add qlan address " + LinkAddress(kHereAddress) + " type bridge mcast_snooping 0",
                "link set qlan up multicast on", "addr add " + std::string(kHereAddress) + "/16 dev qlan",
-               "route replace 224.0.0.0/4 dev qlan"}) ||
-      !PackageSettings("")) {
+               "route replace 224.0.0.0/4 dev qlan"})) {
     error_ = "the bridge could not be made (run as root in a network of the test's own)";
     return;
   }
+  if (!PackageSettings("")) return;
   int n = 2;
   for (const auto& [name, user] : machines) {
     std::string address = "10.77.0." + std::to_string(n++);
@@ -135,16 +135,18 @@ bool TestLan::Ip(const std::string& net_namespace, const std::vector<std::string
     std::ofstream out(batch);
     for (const std::string& command : commands) out << command << "\n";
   }
-  ChildProcess ip(kIp, {"-batch", batch}, {}, dir_, net_namespace);
-  std::optional<int> code = ip.Wait();
-  if (code != 0) error_ = "ip: " + ip.Stderr();
-  return code == 0;
+  return Tool(kIp, {"-batch", batch}, net_namespace);
 }
 
 bool TestLan::PackageSettings(const std::string& net_namespace) {
-  ChildProcess sysctl(kSysctl, {"-q", "-p", QUILLET_SERVER_SYSCTL}, {}, dir_, net_namespace);
-  std::optional<int> code = sysctl.Wait();
-  if (code != 0) error_ = "sysctl: " + sysctl.Stderr();
+  return Tool(kSysctl, {"-q", "-p", QUILLET_SERVER_SYSCTL}, net_namespace);
+}
+
+bool TestLan::Tool(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& net_namespace) {
+  ChildProcess tool(program, args, {}, dir_, net_namespace);
+  std::optional<int> code = tool.Wait();
+  if (code != 0) error_ = std::filesystem::path(program).filename().string() + ": " + tool.Stderr();
   return code == 0;
 }
 

@@ -90,6 +90,9 @@ class TestLan {
  private:
   bool Ip(const std::string& net_namespace, const std::vector<std::string>& commands);
   bool PackageSettings(const std::string& net_namespace);
+  // Runs a system tool in the given network (or this process's own); its
+  // complaint becomes error() when it fails.
+  bool Tool(const std::string& program, const std::vector<std::string>& args, const std::string& net_namespace);
   bool AddMachine(const std::string& name, const std::string& user, const std::string& address);
 
   std::string error_;
