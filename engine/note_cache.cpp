@@ -2,27 +2,20 @@
 
 bool CNoteCache::Add(const NoteRecord& note) {
   std::lock_guard lock(m_cs);
-  for (int i = 0; i < kSlots; ++i) {
-    if (m_Used[i]) continue;
-    m_Slots[i] = note;
-    m_Used[i] = true;
-    ++m_nCount;
-    return true;
-  }
-  return false;
+  if (m_nCount == kSlots) return false;
+  m_Slots[(m_nFirst + m_nCount) % kSlots] = note;
+  ++m_nCount;
+  return true;
 }
 
 bool CNoteCache::Take(NoteRecord* note) {
   std::lock_guard lock(m_cs);
-  for (int i = 0; i < kSlots; ++i) {
-    if (!m_Used[i]) continue;
-    *note = m_Slots[i];
-    m_Slots[i] = NoteRecord();
-    m_Used[i] = false;
-    --m_nCount;
-    return true;
-  }
-  return false;
+  if (m_nCount == 0) return false;
+  *note = m_Slots[m_nFirst];
+  m_Slots[m_nFirst] = NoteRecord();
+  m_nFirst = (m_nFirst + 1) % kSlots;
+  --m_nCount;
+  return true;
 }
 
 int CNoteCache::count() const {

@@ -1,5 +1,5 @@
 // The note cache of one Note object: 50 received notes waiting for the
-// client program, taken lowest slot first. Safe from any thread.
+// client program, taken in the order they came. Safe from any thread.
 #pragma once
 
 #include <array>
@@ -11,17 +11,17 @@ class CNoteCache {
  public:
   static constexpr int kSlots = 50;
 
-  // Stores a note in the lowest free slot; false when all 50 are taken.
-  // A slot's use is kept beside it, so a note with an empty text is stored
-  // and taken like any other.
+  // Stores a note after the last one waiting; false when 50 are waiting.
   bool Add(const NoteRecord& note);
-  // Takes the note of the lowest slot in use; false when there is none.
+  // Takes the note that has waited longest; false when there is none.
   bool Take(NoteRecord* note);
   int count() const;
 
  private:
+  // A ring: a note added while the program takes others still comes after
+  // them, so a catch-up's notes reach the program in the archive's order.
   mutable std::mutex m_cs;
   std::array<NoteRecord, kSlots> m_Slots;
-  std::array<bool, kSlots> m_Used{};
+  int m_nFirst = 0;
   int m_nCount = 0;
 };

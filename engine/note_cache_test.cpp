@@ -15,7 +15,7 @@ NoteRecord Note(const std::string& text, int32_t id = 0) {
   return note;
 }
 
-TEST(NoteCache, FiftyNotesLowestSlotFirst) {
+TEST(NoteCache, FiftyNotesTakenInTheOrderTheyCame) {
   CNoteCache cache;
   for (int i = 0; i < CNoteCache::kSlots; ++i) ASSERT_TRUE(cache.Add(Note("n", i)));
   EXPECT_FALSE(cache.Add(Note("the 51st"))) << "a full cache refuses";
@@ -25,10 +25,21 @@ TEST(NoteCache, FiftyNotesLowestSlotFirst) {
   EXPECT_EQ(taken.archive_id(), 0);
   ASSERT_TRUE(cache.Take(&taken));
   EXPECT_EQ(taken.archive_id(), 1);
+  // Notes added while the program takes others (a catch-up handing its
+  // notes) come after those already waiting, around the end of the slots.
   EXPECT_TRUE(cache.Add(Note("late", 99)));
+  EXPECT_TRUE(cache.Add(Note("later", 100)));
+  EXPECT_FALSE(cache.Add(Note("one too many")));
+  for (int expected = 2; expected < CNoteCache::kSlots; ++expected) {
+    ASSERT_TRUE(cache.Take(&taken));
+    EXPECT_EQ(taken.archive_id(), expected);
+  }
   ASSERT_TRUE(cache.Take(&taken));
-  EXPECT_EQ(taken.archive_id(), 99) << "the next note reuses the lowest free slot";
-  EXPECT_EQ(cache.count(), 48);
+  EXPECT_EQ(taken.archive_id(), 99);
+  ASSERT_TRUE(cache.Take(&taken));
+  EXPECT_EQ(taken.archive_id(), 100);
+  EXPECT_FALSE(cache.Take(&taken));
+  EXPECT_EQ(cache.count(), 0);
 }
 
 TEST(NoteCache, NoteWithAnEmptyTextIsStoredAndTaken) {

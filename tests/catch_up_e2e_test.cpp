@@ -136,7 +136,8 @@ TEST_F(CatchUpEndToEndTest, NotesPostedWhileAlicesClientWasKilledComeOnceInOrder
   ASSERT_TRUE(Printed(*again, "Live again")) << again->Stdout();
   again->Signal(SIGTERM);
   EXPECT_EQ(again->Wait(), 0);
-  EXPECT_TRUE(EachOnceInOrder(again->Stdout(), {"To alice", "To the staff", "To everybody", "Live again"}));
+  EXPECT_TRUE(EachOnceInOrder(again->Stdout(), {"To alice", "To the staff", "To everybody", "Live again"}))
+      << Slurp(AliceLog());
   EXPECT_EQ(again->Stdout().find("To bob alone"), std::string::npos);
 }
 
