@@ -15,7 +15,8 @@
 //   arrival in the cache.
 // In both systems the note goes to the server's host and comes back over the
 // wire. Each for a note to a user and one to a group (a Zephyr class).
-//   build/bench/peer_bench [SAMPLES]            (as root)
+//   build/bench/peer_bench [SAMPLES] [quillet]  (as root; "quillet": Quillet's
+//                                                figures alone, for profiling)
 // Prints one line per figure: NAME: min median p99 (µs).
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -357,6 +358,7 @@ void Print(const char* name, const std::vector<double>& us) {
 
 int main(int argc, char** argv) {
   int samples = argc > 1 ? std::atoi(argv[1]) : 500;
+  const bool quillet_only = argc > 2 && std::string_view(argv[2]) == "quillet";
   char pattern[] = "/tmp/quillet-peer-bench-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   Bed bed;
@@ -364,15 +366,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no bed: run me as root\n");
     return 2;
   }
-  Print("bare UDP round trip", TimeUdpRoundTrips(bed, samples * 4));
-
-  if (!bed.zephyr()) {
-    std::fprintf(stderr, "Zephyr is not installed (zephyr-server, zephyr-clients): no Zephyr figures\n");
-  } else {
-    Zephyr zephyr(bed, dir);
-    if (zephyr.Start()) {
-      Print("zephyr to a user", zephyr.Time(false, samples));
-      Print("zephyr to a group", zephyr.Time(true, samples));
+  if (!quillet_only) {
+    Print("bare UDP round trip", TimeUdpRoundTrips(bed, samples * 4));
+    if (!bed.zephyr()) {
+      std::fprintf(stderr, "Zephyr is not installed (zephyr-server, zephyr-clients): no Zephyr figures\n");
+    } else {
+      Zephyr zephyr(bed, dir);
+      if (zephyr.Start()) {
+        Print("zephyr to a user", zephyr.Time(false, samples));
+        Print("zephyr to a group", zephyr.Time(true, samples));
+      }
     }
   }
 
