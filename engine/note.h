@@ -105,6 +105,9 @@ class CNote : public platform::DualComObject<INote> {
   bool Discover(Search kind);
   void OnServerInfo(const Datagram& datagram);
   void OnNote(const Datagram& datagram);
+  // Loads the subscribed groups when they are not loaded yet; whether they
+  // are loaded now.
+  bool GroupsKnown();
   void OnPing(const Datagram& datagram);
   void OnProbe(const Datagram& datagram);
   bool SettingsChanged(const SrvInfo& server);

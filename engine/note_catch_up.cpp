@@ -118,6 +118,14 @@ void CNote::RunCatchUp(uint64_t generation) {
         more = false;
         break;
       }
+      // Whether a group note is the user's is told by her groups: unknown,
+      // it waits for the next catch-up rather than being passed over.
+      if (!first && !note.group().empty() && !GroupsKnown()) {
+        QUILLCORE_LOG(CEngineLog::kVerbose, "Catch-up held at note %d: the subscribed groups could not be loaded.",
+                      note.archive_id());
+        more = false;
+        break;
+      }
       since = note.archive_id();
       if (!first) {
         platform::Variant message;

@@ -38,12 +38,17 @@ HRESULT CNote::MsgRecvHandler(VARIANT* vMsgArray) {
   return S_OK;
 }
 
-void CNote::OnNote(const Datagram& datagram) {
+bool CNote::GroupsKnown() {
   if (!m_Groups.loaded()) {
     uint32_t count = 0, size = 0;
     platform::Variant list;
     GetMySubscribedGroups(&count, &size, list.get());
   }
+  return m_Groups.loaded();
+}
+
+void CNote::OnNote(const Datagram& datagram) {
+  GroupsKnown();
   NoteDatagram note = ReceivedDatagram<NoteDatagram>(datagram.bytes());
   if (!note.group().empty() && !m_Groups.Contains(note.group())) return;
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -226,24 +227,43 @@ TEST_F(CatchUpEndToEndTest, ANoteWhoseDatagramWasLostComesAtTheNextCatchUp) {
   EXPECT_TRUE(EachOnceInOrder(watch->Stdout(), {"Before the loss", "Lost on the way", "After the loss"}));
 }
 
-// An older server: the service listens on another port, and a listener on
-// the server's machine at the usual one passes every request to it but
-// closes a catch-up without a reply, as a server before it does.
-TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore) {
-  constexpr uint16_t kServicePort = 50791, kUsualPort = 50782;
-  ASSERT_EQ(lan_.StopService(), 0);
-  const std::string key = kServiceKey;
-  ASSERT_TRUE(lan_.SetValue("quillserver", key, "ConnPortNum", "REG_DWORD", std::to_string(kServicePort)));
-  ASSERT_TRUE(lan_.StartService("quillserver"));
-  // Clients are told the usual port, where the listener is.
-  ASSERT_TRUE(lan_.SetValue("quillserver", key, "ConnPortNum", "REG_DWORD", std::to_string(kUsualPort)));
+// A listener on the server's machine at the connection port clients are
+// told, in front of the service, which is moved to another port: it passes
+// every request on, except those `closes` picks, which it closes without a
+// reply. From the test's thread only.
+class Relay {
+ public:
+  using Picker = std::function<bool(const RequestBlock& block, uint32_t from)>;
+  static constexpr uint16_t kServicePort = 50791, kUsualPort = 50782;
 
-  std::atomic<int> refused{0};
-  std::atomic<bool> listening{false}, stop{false};
-  std::atomic<int> failed_at{0};
-  std::thread old_server([&] {
-    int ns = open(lan_.Machine("quillserver").NetNamespace().c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return failed_at.store(-errno);
+  // Moves the service; false when it does not start again there.
+  static bool MoveService(TestLan& lan) {
+    const std::string key = kServiceKey;
+    if (lan.StopService() != 0) return false;
+    if (!lan.SetValue("quillserver", key, "ConnPortNum", "REG_DWORD", std::to_string(kServicePort)) ||
+        !lan.StartService("quillserver"))
+      return false;
+    // Clients are told the usual port, where the relay is.
+    return lan.SetValue("quillserver", key, "ConnPortNum", "REG_DWORD", std::to_string(kUsualPort));
+  }
+
+  Relay(const std::string& net_namespace, Picker closes) : closes_(std::move(closes)) {
+    thread_ = std::thread([this, net_namespace] { Run(net_namespace); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Whether it listens; else the error it met is in error().
+  bool Listening() {
+    return WaitFor([&] { return listening_.load() || error_ != 0; }) && listening_;
+  }
+  int error() const { return error_; }
+
+ private:
+  void Run(const std::string& net_namespace) {
+    int ns = open(net_namespace.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return error_.store(-errno);
     close(ns);
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
@@ -253,9 +273,9 @@ TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore)
     at.sin_port = htons(kUsualPort);
     at.sin_addr.s_addr = platform::InetAddr(kServerAddress);
     if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 16) != 0)
-      return failed_at.store(errno);
-    listening = true;
-    while (!stop) {
+      return error_.store(errno);
+    listening_ = true;
+    while (!stop_) {
       timeval wait{0, 100000};
       setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       sockaddr_in from{};
@@ -264,12 +284,12 @@ TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore)
       if (client < 0) continue;
       timeval slow{5, 0};
       setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &slow, sizeof slow);
-      std::vector<uint8_t> block(RequestBlock::kSize);
+      RequestBlock block;
       size_t got = 0;
-      for (ssize_t n; got < block.size() && (n = recv(client, block.data() + got, block.size() - got, 0)) > 0;)
+      for (ssize_t n; got < RequestBlock::kSize &&
+                      (n = recv(client, block.bytes().data() + got, RequestBlock::kSize - got, 0)) > 0;)
         got += static_cast<size_t>(n);
-      if (got == block.size() && block[RequestBlock::kCode] == kReqCatchUp) {
-        if (from.sin_addr.s_addr == platform::InetAddr(lan_.Machine("alice").address)) ++refused;
+      if (got == RequestBlock::kSize && closes_(block, from.sin_addr.s_addr)) {
         close(client);
         continue;
       }
@@ -277,7 +297,7 @@ TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore)
       sockaddr_in to = at;
       to.sin_port = htons(kServicePort);
       if (connect(service, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-          send(service, block.data(), got, MSG_NOSIGNAL) == static_cast<ssize_t>(got)) {
+          send(service, block.bytes().data(), got, MSG_NOSIGNAL) == static_cast<ssize_t>(got)) {
         // The rest of the request one way, the reply the other.
         std::thread forward([client, service] {
           uint8_t buf[4096];
@@ -292,12 +312,25 @@ TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore)
       close(client);
     }
     close(listener);
-  });
-  if (!WaitFor([&] { return listening.load() || failed_at != 0; }) || !listening) {
-    stop = true;
-    old_server.join();
-    FAIL() << "the listener could not start: " << failed_at.load();
   }
+
+  Picker closes_;
+  std::atomic<bool> listening_{false}, stop_{false};
+  std::atomic<int> error_{0};
+  std::thread thread_;
+};
+
+// An older server, which closes a catch-up without a reply.
+TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore) {
+  ASSERT_TRUE(Relay::MoveService(lan_));
+  const uint32_t alice = platform::InetAddr(lan_.Machine("alice").address);
+  std::atomic<int> refused{0};
+  Relay old_server(lan_.Machine("quillserver").NetNamespace(), [&](const RequestBlock& block, uint32_t from) {
+    if (block.code() != kReqCatchUp) return false;
+    if (from == alice) ++refused;
+    return true;
+  });
+  ASSERT_TRUE(old_server.Listening()) << "the relay could not start: " << old_server.error();
 
   auto watch = lan_.Start("alice", "quillctl", {"--verbose", "--log", AliceLog(), "watch", "--json"});
   EXPECT_TRUE(WaitFor([&] { return Slurp(AliceLog()).find("The server does not catch up") != std::string::npos; }))
@@ -310,8 +343,42 @@ TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore)
   EXPECT_TRUE(EachOnceInOrder(watch->Stdout(), {"By datagram", "To the staff"}));
   EXPECT_EQ(refused.load(), 1) << "alice's watch asked once, then no more for that login";
   EXPECT_EQ(Count(Slurp(AliceLog()), "The server does not catch up"), 1);
-  stop = true;
-  old_server.join();
+}
+
+// While alice's groups cannot be had, a group note that a catch-up brings
+// is not hers to show yet, nor to pass over: it comes once they can.
+TEST_F(CatchUpEndToEndTest, AGroupNoteWaitsWhileTheGroupsCannotBeHad) {
+  ASSERT_EQ(lan_.Run("alice", "quillreg", {"add", kUserKey, "/v", "CatchUpInterval", "/t", "REG_DWORD", "/d", "1", "/f"})
+                .first,
+            0);
+  ASSERT_TRUE(Relay::MoveService(lan_));
+  const uint32_t alice = platform::InetAddr(lan_.Machine("alice").address);
+  std::atomic<bool> groups_closed{true};
+  std::atomic<int> closed{0};
+  Relay relay(lan_.Machine("quillserver").NetNamespace(), [&](const RequestBlock& block, uint32_t from) {
+    if (block.code() != kReqSubscribedGroups || from != alice || !groups_closed) return false;
+    ++closed;
+    return true;
+  });
+  ASSERT_TRUE(relay.Listening()) << "the relay could not start: " << relay.error();
+
+  auto watch = Watch();
+  ASSERT_EQ(FromBob({"-g", "staff", "To the staff"}), 0);
+  ASSERT_EQ(FromBob({"-u", "alice/alice", "To alice"}), 0);
+  ASSERT_TRUE(Printed(*watch, "To alice")) << watch->Stdout() << Slurp(AliceLog());
+  // Two catch-ups since: the second started after the group note was
+  // archived and brought it while the groups were closed to her.
+  const size_t caught_up = Count(Slurp(AliceLog()), "Caught up to note");
+  ASSERT_TRUE(WaitFor([&] { return Count(Slurp(AliceLog()), "Caught up to note") > caught_up + 1; }))
+      << Slurp(AliceLog());
+  EXPECT_GE(closed.load(), 1);
+  EXPECT_EQ(watch->Stdout().find("To the staff"), std::string::npos);
+
+  groups_closed = false;
+  EXPECT_TRUE(Printed(*watch, "To the staff")) << watch->Stdout() << Slurp(AliceLog());
+  watch->Signal(SIGTERM);
+  EXPECT_EQ(watch->Wait(), 0);
+  EXPECT_TRUE(EachOnceInOrder(watch->Stdout(), {"To alice", "To the staff"}));
 }
 
 }  // namespace
