@@ -74,4 +74,10 @@ function(quillet_qt_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS windows)
+  if(QUILLET_SANITIZE)
+    # Qt's libraries keep no frame pointers, so the fast unwinder stops at
+    # their first frame; the slow one names where inside Qt a leak began.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
 endfunction()
