@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "desktop/main_frame.h"
+#include "desktop/note_notifier.h"
 #include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "shared/gui/engine_objects.h"
@@ -15,16 +16,21 @@ class DesktopEndToEndTest : public QObject {
 
  private:
   std::unique_ptr<quillet::testing::TestLan> m_Lan;
+  QStringList m_Notified;  // the bodies of the desktop notifications asked for
 
  private slots:
   void initTestCase() {
     QVERIFY(platform::testing::InPrivateNetwork());
+    // Notifications are kept here rather than sent to whatever session bus
+    // the machine running the tests has.
+    CNoteNotifier::SetHandler([this](const NoteNotification& shown) { m_Notified << shown.body; });
     m_Lan = std::make_unique<quillet::testing::TestLan>(
         "alice", std::vector<std::pair<std::string, std::string>>{{"quillserver", "SYSTEM"}, {"bob", "bob"}});
     QCOMPARE(m_Lan->error(), std::string());
     QVERIFY(m_Lan->StartService("quillserver"));
   }
   void cleanupTestCase() {
+    CNoteNotifier::SetHandler({});
     QCOMPARE(m_Lan->StopService(), std::optional<int>(0));
     m_Lan.reset();
   }
@@ -40,6 +46,7 @@ class DesktopEndToEndTest : public QObject {
     QCOMPARE(m_Lan->Run("bob", "quillctl", {"post", "-u", "alice/alice", "Lunch is served"}).first, 0);
     QTRY_COMPARE_WITH_TIMEOUT(frame.Tray()->toolTip(), QString("Quillet - 1 messages"), 10000);
     QCOMPARE(frame.View()->List()->item(0)->text(), QString("Lunch is served"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_Notified, QStringList{"Lunch is served"}, 10000);
   }
 
   void logsInWhenTheServerComesAfterIt() {
