@@ -4,7 +4,6 @@
 #include "engine/note.h"
 #include "engine/server_calls.h"
 #include "engine/quillcore_log.h"
-#include "platform/coding.h"
 #include "platform/text/codepage.h"
 #include "shared/records/note_record.h"
 
@@ -69,10 +68,11 @@ HRESULT CNote::BroadcastNote(VARIANT* pNote, VARIANT* pDestGroups, int32_t lGrou
   note.set_group(record.group());
   note.set_text(record.text());
 
+  PostAddressHead head;
+  head.set_count(static_cast<uint32_t>(lGroupNum));
+  head.set_entry_size(AddressEntry::kSize);
   std::vector<uint8_t> extra(note.bytes().begin(), note.bytes().end());
-  extra.resize(extra.size() + 8);
-  platform::PutFixed32(extra, NoteDatagram::kSize, static_cast<uint32_t>(lGroupNum));
-  platform::PutFixed32(extra, NoteDatagram::kSize + 4, AddressEntry::kSize);
+  extra.insert(extra.end(), head.bytes().begin(), head.bytes().end());
   extra.insert(extra.end(), addresses.begin(), addresses.begin() + static_cast<long>(address_bytes));
 
   std::unique_ptr<CLConnProto> request;

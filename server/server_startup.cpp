@@ -83,6 +83,8 @@ bool CQuilletServer::Start() {
       return Fail("[Run()] Error starting note engine thread.", "[Run()] Error starting note engine thread.");
     CServerLog::Write("[Run()] Started note engine thread OK.");
   }
+  m_pNetwork->SetConnectionTaker(
+      [this](int socket, uint32_t peer) { return TakeConnectionNow(*m_pContext, *m_pQueue, socket, peer); });
 
   m_pPinger = std::make_unique<CClientPinger>(*m_pContext);
   m_pPinger->InitVars();
@@ -127,6 +129,7 @@ void CQuilletServer::TearDown() {
   }
   CNoteServer::Detach();
 
+  if (m_pNetwork) m_pNetwork->SetConnectionTaker({});
   CServerLog::WriteVerbose("cleanup: Shutting down note eng threads.");
   for (auto& engine : m_Engines)
     if (engine) engine->Stop();

@@ -1,5 +1,7 @@
 #include "server/engine/connect_requests.h"
 
+#include <array>
+
 #include "platform/net/ipv4.h"
 #include "platform/text/codepage.h"
 #include "server/engine/note_posting.h"
@@ -25,6 +27,19 @@ void Append(std::vector<uint8_t>* out, const UserEntry& entry) {
 void SendErrorReply(EngineContext& ctx, int socket, uint32_t status) {
   ctx.net.WriteToConnect(socket, BuildReply(0, status));
   ctx.net.CloseConnection(socket);
+}
+
+bool ProcPostNow(EngineContext& ctx, int socket, uint32_t peer) {
+  // Room for a post to a few dozen addresses; a larger one takes the queue.
+  std::array<uint8_t, 4096> arrived;
+  const int n = ctx.net.PeekConnection(socket, arrived);
+  if (n < static_cast<int>(RequestBlock::kSize)) return false;
+  const std::span<const uint8_t> bytes(arrived.data(), static_cast<size_t>(n));
+  RequestBlock block;
+  block.Assign(bytes.first(RequestBlock::kSize));
+  if (block.code() != kReqPostNote || !PostArrivedWhole(bytes.subspan(RequestBlock::kSize))) return false;
+  ProcConnectMsg(ctx, socket, peer);
+  return true;
 }
 
 void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer) {

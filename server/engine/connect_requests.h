@@ -8,6 +8,11 @@
 // Reads and checks the request block, then answers it. The connection is
 // always closed when it returns. peer: the address it comes from.
 void ProcConnectMsg(EngineContext& ctx, int socket, uint32_t peer);
+// ProcConnectMsg at once, when the connection holds a whole post: nothing
+// of the request is left to wait for, and a post's answer never waits on
+// its peer, so the caller is held for the post's work alone. False, the
+// connection untouched, for anything else.
+bool ProcPostNow(EngineContext& ctx, int socket, uint32_t peer);
 
 void GetAllGroups(EngineContext& ctx, const RequestBlock& block, int socket);
 void GetAllClients(EngineContext& ctx, const RequestBlock& block, int socket);

@@ -37,6 +37,13 @@ bool CNoteEngine::DoEngineLoop() {
   return true;
 }
 
+bool TakeConnectionNow(EngineContext& ctx, CNetQueue& queue, int socket, uint32_t peer) {
+  if (!queue.HandleNow(peer)) return false;
+  const bool taken = ProcPostNow(ctx, socket, peer);
+  queue.Done(NetQueueItem::Connection(socket, peer));
+  return taken;
+}
+
 void CNoteEngine::Dispatch(const NetQueueItem& item, std::chrono::steady_clock::time_point arrived) {
   switch (item.kind()) {
     case kNetItemConnection:

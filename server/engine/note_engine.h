@@ -9,6 +9,13 @@
 #include "server/engine/engine_context.h"
 #include "server/network/net_queue.h"
 
+// What an engine thread would do with a connection, done by the thread that
+// accepted it, which saves the wake of an engine thread on a note's way: a
+// post whose request has all arrived, while nothing waits in the queue and
+// no other connection of its peer is in hand. False leaves the connection
+// for the queue.
+bool TakeConnectionNow(EngineContext& ctx, CNetQueue& queue, int socket, uint32_t peer);
+
 class CNoteEngine {
  public:
   CNoteEngine(EngineContext& ctx, CNetQueue& queue, int thread_number)

@@ -32,6 +32,18 @@ class NoteEngineTest : public EngineTest {
   std::array<std::unique_ptr<CNoteEngine>, 3> engines_;
 };
 
+std::vector<uint8_t> PostToEverybody(const RequestBlock& block, uint32_t addresses_announced = 0) {
+  std::vector<uint8_t> post(block.bytes().begin(), block.bytes().end());
+  NoteDatagram note;
+  note.set_text("Fire drill at three");
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  PostAddressHead head;
+  head.set_count(addresses_announced);
+  head.set_entry_size(AddressEntry::kSize);
+  post.insert(post.end(), head.bytes().begin(), head.bytes().end());
+  return post;
+}
+
 // A burst of arrivals is handled at once, not one item per later arrival.
 TEST_F(NoteEngineTest, EveryItemOfABurstIsTaken) {
   std::vector<NetQueueItem> burst(30);
@@ -59,12 +71,7 @@ TEST_F(NoteEngineTest, APeersSilentConnectionsLeaveThreadsForOtherPeers) {
     held.push_back(net_.ConnectSilent());
     queue_.Push(NetQueueItem::Connection(held.back(), slow));
   }
-  std::vector<uint8_t> post = Bytes(Block(kReqPostNote));
-  NoteDatagram note;
-  note.set_text("Fire drill at three");
-  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
-  post.insert(post.end(), 8, 0);  // no addresses: the group
-  const int poster = net_.Connect(post);
+  const int poster = net_.Connect(PostToEverybody(Block(kReqPostNote)));
   queue_.Push(NetQueueItem::Connection(poster, other));
 
   EXPECT_TRUE(platform::testing::WaitFor([&] { return net_.connection(poster).closed; }, std::chrono::seconds(5)));
@@ -75,6 +82,55 @@ TEST_F(NoteEngineTest, APeersSilentConnectionsLeaveThreadsForOtherPeers) {
   net_.ReleaseSilent();
   for (int socket : held)
     EXPECT_TRUE(platform::testing::WaitFor([&] { return net_.connection(socket).closed; }, std::chrono::seconds(5)));
+}
+
+// The thread that accepted a connection handles it itself only when that
+// cannot hold it: a post that has come whole. Anything else it leaves
+// unread for the queue.
+TEST_F(NoteEngineTest, OnlyAPostThatHasComeWholeIsHandledAtOnce) {
+  const uint32_t peer = 0x0200000A;
+  const std::vector<uint8_t> whole = PostToEverybody(Block(kReqPostNote));
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } declined[] = {
+      {"a post whose address has not come", PostToEverybody(Block(kReqPostNote), 1)},
+      {"a post's block alone", Bytes(Block(kReqPostNote))},
+      {"half a block", std::vector<uint8_t>(whole.begin(), whole.begin() + 128)},
+      {"a list request, whose answer may wait on its peer", Bytes(Block(kReqAllGroups))},
+  };
+  for (const auto& c : declined) {
+    const int socket = net_.Connect(c.bytes);
+    EXPECT_FALSE(TakeConnectionNow(*ctx_, queue_, socket, peer)) << c.what;
+    EXPECT_EQ(net_.connection(socket).read, 0u) << c.what;
+    EXPECT_FALSE(net_.connection(socket).closed) << c.what;
+  }
+
+  const int socket = net_.Connect(whole);
+  ASSERT_TRUE(TakeConnectionNow(*ctx_, queue_, socket, peer));
+  EXPECT_TRUE(net_.connection(socket).closed);
+  EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusOk));
+  ASSERT_EQ(net_.sent().size(), 1u);
+  EXPECT_EQ(net_.sent()[0].to, "group");
+  EXPECT_TRUE(queue_.HandleNow(peer)) << "the peer is free again";
+}
+
+// Handled at once, a post would pass what waits in the queue, or be a
+// second connection of a peer that has one in hand.
+TEST_F(NoteEngineTest, AWholePostWaitsItsTurnBehindTheQueue) {
+  const uint32_t slow = 0x0100000A, other = 0x0200000A;
+  queue_.Push(NetQueueItem::Connection(net_.ConnectSilent(), slow));
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return net_.silent_reads() == 1; }, std::chrono::seconds(5)));
+  const int slows_post = net_.Connect(PostToEverybody(Block(kReqPostNote)));
+  EXPECT_FALSE(TakeConnectionNow(*ctx_, queue_, slows_post, slow));
+  queue_.Push(NetQueueItem::Connection(slows_post, slow));
+  const int others_post = net_.Connect(PostToEverybody(Block(kReqPostNote)));
+  EXPECT_FALSE(TakeConnectionNow(*ctx_, queue_, others_post, other)) << "the slow peer's post waits before it";
+  EXPECT_EQ(net_.connection(others_post).read, 0u);
+
+  net_.ReleaseSilent();
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return net_.connection(slows_post).closed; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(platform::testing::WaitFor([&] { return queue_.HandleNow(other); }, std::chrono::seconds(5)));
 }
 
 TEST_F(NoteEngineTest, StopFlagsAndAPulseEndEveryThread) {

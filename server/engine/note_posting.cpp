@@ -46,6 +46,10 @@ class Pacer {
   int sends_ = 0;
 };
 
+bool AddressesReadable(const PostAddressHead& head) {
+  return head.entry_size() == AddressEntry::kSize && head.count() <= kMaxPostAddresses;
+}
+
 // Whether a delivery can come to a pacing pause: more groups, or more
 // unicast copies, than one run of sends. A login made meanwhile may still
 // bring one; the delivery then pauses where it runs.
@@ -66,6 +70,14 @@ void ReplyAndClose(EngineContext& ctx, int socket, uint32_t status) {
 
 }  // namespace
 
+bool PostArrivedWhole(std::span<const uint8_t> body) {
+  if (body.size() < NoteDatagram::kSize + PostAddressHead::kSize) return false;
+  PostAddressHead head;
+  head.Assign(body.subspan(NoteDatagram::kSize, PostAddressHead::kSize));
+  if (head.count() == 0 || !AddressesReadable(head)) return true;  // nothing more is read
+  return body.size() - NoteDatagram::kSize - PostAddressHead::kSize >= uint64_t{head.count()} * AddressEntry::kSize;
+}
+
 void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool validate) {
   CServerLog::WriteVerbose("[PostNote()] Posting note.");
   NoteDatagram posted;
@@ -79,19 +91,19 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
     posted.set_user(block.id_user());
     posted.set_machine(block.id_machine());
   }
-  uint8_t head[8];
-  if (ctx.net.ReadFromConnect(socket, head) != 8) {
+  PostAddressHead head;
+  if (ctx.net.ReadFromConnect(socket, head.bytes()) != static_cast<int>(PostAddressHead::kSize)) {
     CServerLog::WriteVerbose("[PostNote()] Failed to read address information, post note failed.");
     return ReplyAndClose(ctx, socket, kStatusPostFailed);
   }
-  uint32_t count = platform::GetFixed32(head, 0), entry_size = platform::GetFixed32(head, 4);
+  const uint32_t count = head.count();
   AddressList addresses;
   bool dropped = false;
   if (count != 0) {
     // Entries of another size, or more than there can be addressees, are
     // refused before anything is reserved or read.
     std::vector<uint8_t> raw;
-    if (entry_size == AddressEntry::kSize && count <= kMaxPostAddresses) {
+    if (AddressesReadable(head)) {
       raw.resize(count * AddressEntry::kSize);
       if (ctx.net.ReadFromConnect(socket, raw) != static_cast<int>(raw.size())) raw.clear();
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ constexpr uint32_t kPacingPauseMs = 1000;
 using AddressList = std::vector<AddressEntry>;
 
 void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool validate);
+// Whether `body`, what has come of a post after its request block, holds all
+// that PostNote reads: the note, the address head and the addresses it
+// announces (when PostNote would read them).
+bool PostArrivedWhole(std::span<const uint8_t> body);
 
 // Keeps the groups that exist, the users logged in now (and, unless
 // KeepNotesForAway is off, the known users who are away: the archive keeps

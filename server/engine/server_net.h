@@ -17,6 +17,9 @@ class IServerNet {
   // returns the bytes read (fewer when the peer closed or the deadline
   // came), or a negative code when the first receive failed at once.
   virtual int ReadFromConnect(int socket, std::span<uint8_t> buffer) = 0;
+  // Copies what has arrived of the request, up to buffer.size() bytes,
+  // without taking it and without waiting; the count, or a negative code.
+  virtual int PeekConnection(int socket, std::span<uint8_t> buffer) = 0;
   // Writes all of data; -1 on error or time-out.
   virtual int WriteToConnect(int socket, std::span<const uint8_t> data) = 0;
   virtual void CloseConnection(int socket) = 0;

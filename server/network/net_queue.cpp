@@ -57,10 +57,14 @@ bool CNetQueue::Push(const NetQueueItem& item, std::chrono::steady_clock::time_p
 }
 
 // Requires m_Lock.
-bool CNetQueue::MayTake(const NetQueueItem& item) const {
-  if (item.kind() != kNetItemConnection) return true;
-  auto it = m_Handling.find(item.source_address());
+bool CNetQueue::PeerFree(uint32_t peer) const {
+  auto it = m_Handling.find(peer);
   return it == m_Handling.end() || it->second < kHandledPerPeer;
+}
+
+// Requires m_Lock.
+bool CNetQueue::MayTake(const NetQueueItem& item) const {
+  return item.kind() != kNetItemConnection || PeerFree(item.source_address());
 }
 
 bool CNetQueue::Pop(NetQueueItem* item, std::chrono::steady_clock::time_point* arrived) {
@@ -85,6 +89,13 @@ bool CNetQueue::Pop(NetQueueItem* item, std::chrono::steady_clock::time_point* a
   // The thread that woke first reset the event; another must take the rest
   // while this one works.
   if (more) m_Event->Set();
+  return true;
+}
+
+bool CNetQueue::HandleNow(uint32_t peer) {
+  std::lock_guard lock(m_Lock);
+  if (m_Count > 0 || !PeerFree(peer)) return false;
+  ++m_Handling[peer];
   return true;
 }
 

@@ -7,7 +7,8 @@
 // never overwrites an item it holds. A peer's connections are served one at
 // a time: while one is being handled, its others wait in the queue and the
 // items behind them go first, so a peer with slow connections holds one
-// engine thread at most. All members are safe from any thread.
+// engine thread at most; a connection handled without passing through the
+// queue (HandleNow) counts the same. All members are safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -45,7 +46,13 @@ class CNetQueue {
   // the event is set for another thread. False when there is no such item.
   // *arrived (when given) is when the item arrived, as Push was told.
   bool Pop(NetQueueItem* item, std::chrono::steady_clock::time_point* arrived = nullptr);
-  // Tells the queue an item that Pop gave is handled; a connection waiting
+  // Whether the thread that accepted a connection of `peer` may handle it
+  // itself instead of pushing it: only when nothing waits in the queue (it
+  // would otherwise pass what came before it) and no connection of the peer
+  // is being handled. True counts the connection as being handled, as Pop
+  // does, until Done.
+  bool HandleNow(uint32_t peer);
+  // Tells the queue an item that Pop gave (or HandleNow let through) is handled; a connection waiting
   // behind it may then be taken, and the event is set for it.
   void Done(const NetQueueItem& item);
   // Sets the event for the engine threads' stop, which they must not miss:
@@ -59,6 +66,7 @@ class CNetQueue {
 
  private:
   bool Grow();
+  bool PeerFree(uint32_t peer) const;
   bool MayTake(const NetQueueItem& item) const;
 
   const size_t m_MaxItems;

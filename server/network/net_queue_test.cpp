@@ -89,6 +89,25 @@ TEST_F(NetQueueTest, APeersConnectionsAreHandledOneAtATime) {
   EXPECT_EQ(queue_.count(), 0u);
 }
 
+// A connection is handled by the thread that accepted it only while nothing
+// waits before it and its peer has none in hand, whichever way that one went.
+TEST_F(NetQueueTest, AConnectionIsHandledAtOnceOnlyWhenNothingWaitsAndItsPeerIsFree) {
+  const uint32_t a = 0x0100000A, b = 0x0200000A;
+  ASSERT_TRUE(queue_.HandleNow(a));
+  EXPECT_FALSE(queue_.HandleNow(a)) << "a's first is in hand";
+  ASSERT_TRUE(queue_.Push(NetQueueItem::Connection(1, a)));
+  NetQueueItem out;
+  EXPECT_FALSE(queue_.Pop(&out)) << "nor may an engine thread take a's next";
+  EXPECT_FALSE(queue_.HandleNow(b)) << "b would pass what waits";
+  queue_.Done(NetQueueItem::Connection(9, a));
+  ASSERT_TRUE(queue_.Pop(&out));
+  EXPECT_EQ(out.socket(), 1);
+  EXPECT_TRUE(queue_.HandleNow(b));
+  EXPECT_FALSE(queue_.HandleNow(a)) << "a's queued one is in hand now";
+  queue_.Done(out);
+  EXPECT_TRUE(queue_.HandleNow(a));
+}
+
 TEST_F(NetQueueTest, PushAndWakeAllSetTheNamedEvent) {
   std::shared_ptr<platform::Event> event = platform::OpenNamedEvent("NoteNetEvent");
   ASSERT_TRUE(event);

@@ -127,6 +127,10 @@ void CServerNetwork::QueueConnection() {
     platform::CloseSocket(socket);
     return;
   }
+  {
+    std::lock_guard lock(m_TakerLock);
+    if (m_Taker && m_Taker(socket, peer)) return;
+  }
   const NetQueueItem item = NetQueueItem::Connection(socket, peer);
   // Nobody else would ever close a connection the queue could not take.
   if (!Queue(item)) CloseConnection(socket);
@@ -191,6 +195,10 @@ int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
   return read.bytes;
 }
 
+int CServerNetwork::PeekConnection(int socket, std::span<uint8_t> buffer) {
+  return platform::PeekConnection(socket, buffer);
+}
+
 int CServerNetwork::WriteToConnect(int socket, std::span<const uint8_t> data) {
   platform::IoResult written = WriteConnection(socket, data);
   return written.status == platform::IoStatus::kData ? written.bytes : kNetError;
@@ -209,6 +217,11 @@ void CServerNetwork::CloseConnection(int socket) {
     }
   }
   platform::CloseSocket(socket);
+}
+
+void CServerNetwork::SetConnectionTaker(ConnectionTaker taker) {
+  std::lock_guard lock(m_TakerLock);
+  m_Taker = std::move(taker);
 }
 
 void CServerNetwork::Shutdown() {

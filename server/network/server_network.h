@@ -1,8 +1,9 @@
 // The server's network object: owns every socket of the server. Its read
 // thread receives datagrams on the server UDP port and the multicast group
-// and accepts connections on the connection port, and only queues them; the
-// engine threads, post threads, the pinger and the COM methods send through
-// it and read and write the connections they took from the queue.
+// and accepts connections on the connection port, and queues them, but for
+// the connections its taker handles at once; the engine threads, post
+// threads, the pinger and the COM methods send through it and read and
+// write the connections they took from the queue.
 //
 // No peer can hold the connection port: every request must be read within
 // one deadline from its accept, and a peer address keeps a bounded number
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,6 +42,9 @@ struct RequestLimits {
 class CServerNetwork : public IServerNet {
  public:
   static constexpr int kNetError = -1;
+  // Handles a connection the read thread accepted, on that thread, or
+  // declines it (false) for the queue.
+  using ConnectionTaker = std::function<bool(int socket, uint32_t peer)>;
 
   explicit CServerNetwork(CNetQueue& queue, const RequestLimits& limits = {}) : m_Queue(queue), m_Limits(limits) {}
   // Shuts down if that has not been done.
@@ -69,11 +74,16 @@ class CServerNetwork : public IServerNet {
   // when the peer closed or the deadline came; kNetError for an empty buffer
   // or a receive that fails outright.
   int ReadFromConnect(int socket, std::span<uint8_t> buffer) override;
+  int PeekConnection(int socket, std::span<uint8_t> buffer) override;
   // Writes all of data, waiting at most 5000 ms. The length, or kNetError on
   // an error or time-out.
   int WriteToConnect(int socket, std::span<const uint8_t> data) override;
   // Closes the connection; its peer may open another in its place.
   void CloseConnection(int socket) override;
+
+  // Offers every admitted connection to `taker` before queueing it; an
+  // empty one stops the offers, once any call in progress has returned.
+  void SetConnectionTaker(ConnectionTaker taker);
 
   // Tells the group the server stops (datagram 204), ends the read thread
   // and closes every socket. Later calls do nothing.
@@ -108,6 +118,8 @@ class CServerNetwork : public IServerNet {
   std::map<int, OpenConnection> m_Open;         // by socket; guarded by m_ConnLock
   std::map<uint32_t, PeerConnections> m_Peers;  // by address; guarded by m_ConnLock
   std::set<uint32_t> m_QueueRefused;            // peers logged for a full queue; read thread only
+  std::mutex m_TakerLock;                       // held while the taker runs
+  ConnectionTaker m_Taker;                      // guarded by m_TakerLock
   NetworkSettings m_Settings;
   uint32_t m_InterfaceAddress = 0;  // network byte order, 0 = any
   uint32_t m_GroupAddress = 0;

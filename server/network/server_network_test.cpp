@@ -338,6 +338,36 @@ TEST_F(ServerNetworkTest, PeerOverItsConnectionCapIsRefusedWhileOthersAreServed)
   net_->CloseConnection(s5);
 }
 
+// Each admitted connection is offered to the taker before the queue; one
+// over its peer's cap is closed without being offered.
+TEST_F(ServerNetworkTest, AdmittedConnectionsAreOfferedToTheTakerFirst) {
+  ASSERT_TRUE(Start({.per_peer = 1}));
+  std::atomic<int> offered = 0;
+  std::atomic<bool> take = true;
+  net_->SetConnectionTaker([&](int socket, uint32_t peer) {
+    EXPECT_EQ(peer, kLoopback);
+    ++offered;
+    if (take) net_->CloseConnection(socket);
+    return take.load();
+  });
+  uint8_t byte[1];
+  ScopedSocket taken(ConnectClient());
+  EXPECT_EQ(platform::ReceiveTimed(taken.fd(), byte, 2000).status, platform::IoStatus::kClosed);
+  EXPECT_EQ(offered, 1);
+  EXPECT_EQ(queue_->count(), 0u);
+
+  take = false;
+  ScopedSocket declined(ConnectClient());
+  int s = Accepted(declined.fd());
+  EXPECT_GE(s, 0);
+  EXPECT_EQ(offered, 2);
+  ScopedSocket over_cap(ConnectClient());
+  EXPECT_EQ(platform::ReceiveTimed(over_cap.fd(), byte, 2000).status, platform::IoStatus::kClosed);
+  EXPECT_EQ(offered, 2);
+  net_->SetConnectionTaker({});
+  net_->CloseConnection(s);
+}
+
 // Beyond its bound the queue takes nothing: datagrams are dropped and
 // connections closed, logged once per peer until the queue has drained.
 TEST_F(ServerNetworkTest, FullQueueDropsDatagramsAndClosesConnections) {

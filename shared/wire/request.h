@@ -77,6 +77,17 @@ class AddressEntry : public platform::FixedRecord<94> {
   void set_machine(std::string_view v) { SetText(kMachine, kMachineSize, v); }
 };
 
+// What follows a post's note: how many addresses come, and the size of
+// each (AddressEntry::kSize).
+class PostAddressHead : public platform::FixedRecord<8> {
+ public:
+  static constexpr size_t kCount = 0, kEntrySize = 4;
+  uint32_t count() const { return U32(kCount); }
+  uint32_t entry_size() const { return U32(kEntrySize); }
+  void set_count(uint32_t v) { SetU32(kCount, v); }
+  void set_entry_size(uint32_t v) { SetU32(kEntrySize, v); }
+};
+
 // What follows the block of a catch-up request: the archive identifier the
 // client has every note up to.
 class CatchUpBody : public platform::FixedRecord<4> {

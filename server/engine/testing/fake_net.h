@@ -84,6 +84,14 @@ class FakeNet : public IServerNet {
     c.read += n;
     return static_cast<int>(n);
   }
+  int PeekConnection(int socket, std::span<uint8_t> buffer) override {
+    std::lock_guard lock(mu_);
+    Connection& c = connections_[socket];
+    if (c.silent) return 0;
+    size_t n = std::min(buffer.size(), c.input.size() - c.read);
+    std::copy_n(c.input.begin() + static_cast<long>(c.read), n, buffer.begin());
+    return static_cast<int>(n);
+  }
   int WriteToConnect(int socket, std::span<const uint8_t> data) override {
     std::lock_guard lock(mu_);
     Connection& c = connections_[socket];
