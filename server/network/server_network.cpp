@@ -1,5 +1,8 @@
 #include "server/network/server_network.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/kernel/start_thread.h"
 #include "platform/net/ipv4.h"
 #include "shared/net/connection_io.h"
@@ -165,11 +168,25 @@ bool CServerNetwork::Queue(const NetQueueItem& item, std::chrono::steady_clock::
   return false;
 }
 
-ConnectionClock::time_point CServerNetwork::Deadline(int socket) {
+size_t CServerNetwork::TakeReadAhead(int socket, std::span<uint8_t> buffer, ConnectionClock::time_point* deadline) {
   std::lock_guard lock(m_ConnLock);
   auto it = m_Open.find(socket);
-  if (it != m_Open.end()) return it->second.deadline;
-  return ConnectionClock::now() + std::chrono::milliseconds(m_Limits.request_ms);
+  if (it == m_Open.end()) {
+    *deadline = ConnectionClock::now() + std::chrono::milliseconds(m_Limits.request_ms);
+    return 0;
+  }
+  *deadline = it->second.deadline;
+  std::vector<uint8_t>& ahead = it->second.ahead;
+  const size_t n = std::min(ahead.size(), buffer.size());
+  std::copy_n(ahead.begin(), n, buffer.begin());
+  ahead.erase(ahead.begin(), ahead.begin() + static_cast<long>(n));
+  return n;
+}
+
+void CServerNetwork::KeepReadAhead(int socket, std::span<const uint8_t> bytes) {
+  std::lock_guard lock(m_ConnLock);
+  auto it = m_Open.find(socket);
+  if (it != m_Open.end()) it->second.ahead.assign(bytes.begin(), bytes.end());
 }
 
 bool CServerNetwork::SendToClient(const Datagram& datagram, uint32_t address) {
@@ -182,7 +199,24 @@ bool CServerNetwork::SendToGroup(const Datagram& datagram) {
 
 int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
   if (buffer.empty()) return kNetError;
-  ConnectionRead read = ReadConnection(socket, buffer, Deadline(socket));
+  ConnectionClock::time_point deadline;
+  size_t taken = TakeReadAhead(socket, buffer, &deadline);
+  int ahead_reads = 0;
+  if (taken < buffer.size()) {
+    std::array<uint8_t, kReadAhead> ahead;
+    platform::IoResult now = platform::ReceiveTimed(socket, ahead, 0);
+    if (now.status == platform::IoStatus::kData) {
+      ahead_reads = 1;
+      const size_t n = std::min(static_cast<size_t>(now.bytes), buffer.size() - taken);
+      std::copy_n(ahead.begin(), n, buffer.begin() + static_cast<long>(taken));
+      taken += n;
+      KeepReadAhead(socket, std::span(ahead).subspan(n, static_cast<size_t>(now.bytes) - n));
+    }
+  }
+  ConnectionRead read{platform::IoStatus::kData, 0, 0};
+  if (taken < buffer.size()) read = ReadConnection(socket, buffer.subspan(taken), deadline);
+  read.bytes += static_cast<int>(taken);
+  read.operations += ahead_reads;
   if (read.end == platform::IoStatus::kError) {
     CServerLog::Write("[ReadFromConnect()] Error on network read.");
     return kNetError;

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/socket.h"
 #include "server/engine/server_net.h"
@@ -42,6 +43,7 @@ struct RequestLimits {
 class CServerNetwork : public IServerNet {
  public:
   static constexpr int kNetError = -1;
+  static constexpr size_t kReadAhead = 4096;
   // Handles a connection the read thread accepted, on that thread, or
   // declines it (false) for the queue.
   using ConnectionTaker = std::function<bool(int socket, uint32_t peer)>;
@@ -70,7 +72,10 @@ class CServerNetwork : public IServerNet {
 
   // Reads buffer.size() bytes from a connection in as many receives as it
   // takes, all ending by the request's deadline (request_ms after the accept;
-  // past it only what has arrived is taken). Returns the bytes read, fewer
+  // past it only what has arrived is taken). A receive takes what has come
+  // of the request, up to kReadAhead bytes, and keeps what this read did not
+  // ask for for the connection's next reads, so a request that came whole is
+  // read in one receive however many reads take it apart. Returns the bytes read, fewer
   // when the peer closed or the deadline came; kNetError for an empty buffer
   // or a receive that fails outright.
   int ReadFromConnect(int socket, std::span<uint8_t> buffer) override;
@@ -98,6 +103,7 @@ class CServerNetwork : public IServerNet {
   struct OpenConnection {
     uint32_t peer;
     ConnectionClock::time_point deadline;
+    std::vector<uint8_t> ahead;  // received, not yet read
   };
   struct PeerConnections {
     size_t open = 0;
@@ -110,7 +116,10 @@ class CServerNetwork : public IServerNet {
   bool Admit(int socket, uint32_t peer);
   bool Queue(const NetQueueItem& item,
              std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
-  ConnectionClock::time_point Deadline(int socket);
+  // Moves what was read ahead on the connection into the front of buffer;
+  // the count, with the connection's deadline.
+  size_t TakeReadAhead(int socket, std::span<uint8_t> buffer, ConnectionClock::time_point* deadline);
+  void KeepReadAhead(int socket, std::span<const uint8_t> bytes);
 
   CNetQueue& m_Queue;
   const RequestLimits m_Limits;

@@ -213,6 +213,42 @@ TEST_F(ServerNetworkTest, ReadFromConnectGathersPiecesUntilFullOrClosed) {
   }
 }
 
+// A request that has come whole is taken in one receive, whatever reads
+// take it apart; what was taken ahead comes before what arrives later.
+TEST_F(ServerNetworkTest, ReadsOfARequestThatCameWholeShareOneReceive) {
+  ASSERT_TRUE(Start());
+  ScopedSocket client(ConnectClient());
+  int server = Accepted(client.fd());
+  ASSERT_GE(server, 0);
+  std::vector<uint8_t> sent(1000);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(platform::SendTimed(client.fd(), std::span(sent).first(900), 1000).status, platform::IoStatus::kData);
+  ASSERT_TRUE(platform::testing::WaitFor([&] {
+    uint8_t all[900];
+    return platform::PeekConnection(server, all) == 900;
+  }));
+
+  std::vector<uint8_t> got;
+  for (size_t size : {256, 600}) {
+    std::vector<uint8_t> buffer(size);
+    ASSERT_EQ(net_->ReadFromConnect(server, buffer), static_cast<int>(size));
+    got.insert(got.end(), buffer.begin(), buffer.end());
+  }
+  EXPECT_TRUE(Logged("[ReadFromConnect()] Read 256 bytes in 1 read operations"));
+  EXPECT_TRUE(Logged("[ReadFromConnect()] Read 600 bytes in 0 read operations"));
+
+  std::thread writer([&] {
+    platform::Sleep(30);
+    platform::SendTimed(client.fd(), std::span(sent).subspan(900), 1000);
+  });
+  std::vector<uint8_t> rest(144);
+  EXPECT_EQ(net_->ReadFromConnect(server, rest), 144);
+  writer.join();
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, sent);
+  net_->CloseConnection(server);
+}
+
 TEST_F(ServerNetworkTest, ConnectionWritesReachTheClientAndBadReadsFail) {
   ASSERT_TRUE(Start());
   ScopedSocket client(ConnectClient());
