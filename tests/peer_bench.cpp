@@ -357,7 +357,9 @@ void Print(const char* name, const std::vector<double>& us) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int samples = argc > 1 ? std::atoi(argv[1]) : 500;
+  // The p99 of 500 samples is the fifth slowest, one hiccup of the host
+  // apart from the next; of 2000, the twentieth.
+  int samples = argc > 1 ? std::atoi(argv[1]) : 2000;
   const bool quillet_only = argc > 2 && std::string_view(argv[2]) == "quillet";
   char pattern[] = "/tmp/quillet-peer-bench-XXXXXX";
   const std::string dir = mkdtemp(pattern);
