@@ -242,12 +242,6 @@ IoResult ReceiveTimed(int socket, std::span<uint8_t> buffer, uint32_t timeout_ms
   return {IoStatus::kData, static_cast<int>(n)};
 }
 
-int PeekConnection(int socket, std::span<uint8_t> buffer) {
-  ssize_t n = recv(socket, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
-  if (n < 0) return WouldBlock() || errno == EINTR ? 0 : -1;
-  return static_cast<int>(n);
-}
-
 IoResult SendTimed(int socket, std::span<const uint8_t> data, uint32_t timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   size_t sent = 0;

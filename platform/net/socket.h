@@ -113,11 +113,6 @@ struct IoResult {
 // the buffer's size, or else what arrives within timeout_ms.
 IoResult ReceiveTimed(int socket, std::span<uint8_t> buffer, uint32_t timeout_ms);
 
-// Copies what has arrived on a connection, up to the buffer's size, without
-// taking it and without waiting: the next receive still gets those bytes.
-// The count copied (0 when nothing has come or the peer has closed), or -1.
-int PeekConnection(int socket, std::span<uint8_t> buffer);
-
 // Sends all of data on a connection, waiting at most timeout_ms in all for
 // the peer to take it. kData only when every byte was sent.
 IoResult SendTimed(int socket, std::span<const uint8_t> data, uint32_t timeout_ms);

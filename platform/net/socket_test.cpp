@@ -87,12 +87,10 @@ TEST(SocketTest, DatagramsOfDroppedKindsNeverArrive) {
 }
 
 // One request over a fast-open connection: whether the listener took it,
-// whether it rode in the connection's opening, and what a look at the
-// accepted connection saw before it was read.
+// and whether it rode in the connection's opening.
 struct FastOpenRequest {
   bool taken = false;
   bool in_opening = false;
-  int peeked = -1;
 };
 
 FastOpenRequest SendFastOpen(int listener, uint16_t port) {
@@ -104,7 +102,6 @@ FastOpenRequest SendFastOpen(int listener, uint16_t port) {
   uint32_t peer = 0;
   int accepted = AcceptConnection(listener, &peer);
   uint8_t buffer[8];
-  result.peeked = PeekConnection(accepted, buffer);
   IoResult read = ReceiveTimed(accepted, buffer, 1000);
   result.taken = read.status == IoStatus::kData && read.bytes == 4 && std::equal(request, request + 4, buffer);
   tcp_info info{};
@@ -118,7 +115,7 @@ FastOpenRequest SendFastOpen(int listener, uint16_t port) {
 
 // With Fast Open served (as the server's package sets it), a connection
 // asks for the cookie and the next ones carry their request in their
-// opening, there to be looked at as soon as they are accepted; a server gone from the port is told as a refusal, not as
+// opening; a server gone from the port is told as a refusal, not as
 // one that closed the connection unanswered.
 TEST(SocketTest, AFastOpenRequestRidesInTheOpeningAndARefusalIsToldAsSuch) {
   ASSERT_TRUE(std::ofstream("/proc/sys/net/ipv4/tcp_fastopen") << "3\n") << "run in a network of its own";
@@ -132,7 +129,6 @@ TEST(SocketTest, AFastOpenRequestRidesInTheOpeningAndARefusalIsToldAsSuch) {
     FastOpenRequest next = SendFastOpen(listener, port);
     EXPECT_TRUE(next.taken) << i;
     EXPECT_TRUE(next.in_opening) << i;
-    EXPECT_EQ(next.peeked, 4) << i << ": looking takes nothing, so the read above still got all 4";
   }
 
   CloseSocket(listener);

@@ -183,10 +183,24 @@ size_t CServerNetwork::TakeReadAhead(int socket, std::span<uint8_t> buffer, Conn
   return n;
 }
 
-void CServerNetwork::KeepReadAhead(int socket, std::span<const uint8_t> bytes) {
+// Only the thread that holds a connection reads it, so its bytes ahead
+// change under no other thread between the two locks.
+bool CServerNetwork::ReceiveAhead(int socket) {
+  size_t room;
+  {
+    std::lock_guard lock(m_ConnLock);
+    auto it = m_Open.find(socket);
+    if (it == m_Open.end() || it->second.ahead.size() >= kReadAhead) return false;
+    room = kReadAhead - it->second.ahead.size();
+  }
+  std::array<uint8_t, kReadAhead> bytes;
+  platform::IoResult now = platform::ReceiveTimed(socket, std::span(bytes).first(room), 0);
+  if (now.status != platform::IoStatus::kData) return false;
   std::lock_guard lock(m_ConnLock);
   auto it = m_Open.find(socket);
-  if (it != m_Open.end()) it->second.ahead.assign(bytes.begin(), bytes.end());
+  if (it == m_Open.end()) return false;
+  it->second.ahead.insert(it->second.ahead.end(), bytes.begin(), bytes.begin() + now.bytes);
+  return true;
 }
 
 bool CServerNetwork::SendToClient(const Datagram& datagram, uint32_t address) {
@@ -201,22 +215,15 @@ int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
   if (buffer.empty()) return kNetError;
   ConnectionClock::time_point deadline;
   size_t taken = TakeReadAhead(socket, buffer, &deadline);
-  int ahead_reads = 0;
-  if (taken < buffer.size()) {
-    std::array<uint8_t, kReadAhead> ahead;
-    platform::IoResult now = platform::ReceiveTimed(socket, ahead, 0);
-    if (now.status == platform::IoStatus::kData) {
-      ahead_reads = 1;
-      const size_t n = std::min(static_cast<size_t>(now.bytes), buffer.size() - taken);
-      std::copy_n(ahead.begin(), n, buffer.begin() + static_cast<long>(taken));
-      taken += n;
-      KeepReadAhead(socket, std::span(ahead).subspan(n, static_cast<size_t>(now.bytes) - n));
-    }
+  int receives = 0;
+  if (taken < buffer.size() && ReceiveAhead(socket)) {
+    ++receives;
+    taken += TakeReadAhead(socket, buffer.subspan(taken), &deadline);
   }
   ConnectionRead read{platform::IoStatus::kData, 0, 0};
   if (taken < buffer.size()) read = ReadConnection(socket, buffer.subspan(taken), deadline);
   read.bytes += static_cast<int>(taken);
-  read.operations += ahead_reads;
+  read.operations += receives;
   if (read.end == platform::IoStatus::kError) {
     CServerLog::Write("[ReadFromConnect()] Error on network read.");
     return kNetError;
@@ -230,7 +237,13 @@ int CServerNetwork::ReadFromConnect(int socket, std::span<uint8_t> buffer) {
 }
 
 int CServerNetwork::PeekConnection(int socket, std::span<uint8_t> buffer) {
-  return platform::PeekConnection(socket, buffer);
+  ReceiveAhead(socket);
+  std::lock_guard lock(m_ConnLock);
+  auto it = m_Open.find(socket);
+  if (it == m_Open.end()) return kNetError;
+  const size_t n = std::min(it->second.ahead.size(), buffer.size());
+  std::copy_n(it->second.ahead.begin(), n, buffer.begin());
+  return static_cast<int>(n);
 }
 
 int CServerNetwork::WriteToConnect(int socket, std::span<const uint8_t> data) {

@@ -72,13 +72,14 @@ class CServerNetwork : public IServerNet {
 
   // Reads buffer.size() bytes from a connection in as many receives as it
   // takes, all ending by the request's deadline (request_ms after the accept;
-  // past it only what has arrived is taken). A receive takes what has come
-  // of the request, up to kReadAhead bytes, and keeps what this read did not
-  // ask for for the connection's next reads, so a request that came whole is
-  // read in one receive however many reads take it apart. Returns the bytes read, fewer
+  // past it only what has arrived is taken). Returns the bytes read, fewer
   // when the peer closed or the deadline came; kNetError for an empty buffer
-  // or a receive that fails outright.
+  // or a receive that fails outright. A receive takes what has come of the
+  // request, up to kReadAhead bytes, and keeps what the read did not ask for
+  // for the connection's next reads, so a request that came whole is read in
+  // one receive however many reads take it apart.
   int ReadFromConnect(int socket, std::span<uint8_t> buffer) override;
+  // Receives what has come the same way, and copies it out without taking it.
   int PeekConnection(int socket, std::span<uint8_t> buffer) override;
   // Writes all of data, waiting at most 5000 ms. The length, or kNetError on
   // an error or time-out.
@@ -119,7 +120,9 @@ class CServerNetwork : public IServerNet {
   // Moves what was read ahead on the connection into the front of buffer;
   // the count, with the connection's deadline.
   size_t TakeReadAhead(int socket, std::span<uint8_t> buffer, ConnectionClock::time_point* deadline);
-  void KeepReadAhead(int socket, std::span<const uint8_t> bytes);
+  // Receives, without waiting, what has come of the request behind what was
+  // read ahead, up to kReadAhead bytes in all; false when nothing came.
+  bool ReceiveAhead(int socket);
 
   CNetQueue& m_Queue;
   const RequestLimits m_Limits;

@@ -214,7 +214,8 @@ TEST_F(ServerNetworkTest, ReadFromConnectGathersPiecesUntilFullOrClosed) {
 }
 
 // A request that has come whole is taken in one receive, whatever reads
-// take it apart; what was taken ahead comes before what arrives later.
+// take it apart (a look at it is that receive); what was taken ahead comes
+// before what arrives later.
 TEST_F(ServerNetworkTest, ReadsOfARequestThatCameWholeShareOneReceive) {
   ASSERT_TRUE(Start());
   ScopedSocket client(ConnectClient());
@@ -223,10 +224,9 @@ TEST_F(ServerNetworkTest, ReadsOfARequestThatCameWholeShareOneReceive) {
   std::vector<uint8_t> sent(1000);
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
   ASSERT_EQ(platform::SendTimed(client.fd(), std::span(sent).first(900), 1000).status, platform::IoStatus::kData);
-  ASSERT_TRUE(platform::testing::WaitFor([&] {
-    uint8_t all[900];
-    return platform::PeekConnection(server, all) == 900;
-  }));
+  std::vector<uint8_t> peeked(1000);
+  ASSERT_TRUE(platform::testing::WaitFor([&] { return net_->PeekConnection(server, peeked) == 900; }));
+  EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 900, peeked.begin()));
 
   std::vector<uint8_t> got;
   for (size_t size : {256, 600}) {
@@ -234,7 +234,7 @@ TEST_F(ServerNetworkTest, ReadsOfARequestThatCameWholeShareOneReceive) {
     ASSERT_EQ(net_->ReadFromConnect(server, buffer), static_cast<int>(size));
     got.insert(got.end(), buffer.begin(), buffer.end());
   }
-  EXPECT_TRUE(Logged("[ReadFromConnect()] Read 256 bytes in 1 read operations"));
+  EXPECT_TRUE(Logged("[ReadFromConnect()] Read 256 bytes in 0 read operations"));
   EXPECT_TRUE(Logged("[ReadFromConnect()] Read 600 bytes in 0 read operations"));
 
   std::thread writer([&] {
