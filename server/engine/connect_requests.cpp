@@ -30,8 +30,8 @@ void SendErrorReply(EngineContext& ctx, int socket, uint32_t status) {
 }
 
 bool ProcPostNow(EngineContext& ctx, int socket, uint32_t peer) {
-  // Room for a post to a few dozen addresses; a larger one takes the queue.
-  std::array<uint8_t, 4096> arrived;
+  // A post larger than what a look shows takes the queue.
+  std::array<uint8_t, IServerNet::kReadAhead> arrived;
   const int n = ctx.net.PeekConnection(socket, arrived);
   if (n < static_cast<int>(RequestBlock::kSize)) return false;
   const std::span<const uint8_t> bytes(arrived.data(), static_cast<size_t>(n));

@@ -10,6 +10,10 @@
 
 class IServerNet {
  public:
+  // The most of a request PeekConnection shows: room for a post to a few
+  // dozen addresses.
+  static constexpr size_t kReadAhead = 4096;
+
   virtual ~IServerNet() = default;
 
   // Reads up to buffer.size() bytes, waiting no later than the request's
@@ -17,8 +21,9 @@ class IServerNet {
   // returns the bytes read (fewer when the peer closed or the deadline
   // came), or a negative code when the first receive failed at once.
   virtual int ReadFromConnect(int socket, std::span<uint8_t> buffer) = 0;
-  // Copies what has arrived of the request, up to buffer.size() bytes,
-  // without taking it and without waiting; the count, or a negative code.
+  // Copies what has arrived of the request, up to buffer.size() and at most
+  // kReadAhead bytes, without taking it and without waiting; the count, or a
+  // negative code.
   virtual int PeekConnection(int socket, std::span<uint8_t> buffer) = 0;
   // Writes all of data; -1 on error or time-out.
   virtual int WriteToConnect(int socket, std::span<const uint8_t> data) = 0;

@@ -52,8 +52,9 @@ class CNetQueue {
   // is being handled. True counts the connection as being handled, as Pop
   // does, until Done.
   bool HandleNow(uint32_t peer);
-  // Tells the queue an item that Pop gave (or HandleNow let through) is handled; a connection waiting
-  // behind it may then be taken, and the event is set for it.
+  // Tells the queue an item that Pop gave (or HandleNow let through) is
+  // handled; a connection waiting behind it may then be taken, and the event
+  // is set for it.
   void Done(const NetQueueItem& item);
   // Sets the event for the engine threads' stop, which they must not miss:
   // each thread that wakes for it sets it again for the next, so a thread

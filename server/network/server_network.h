@@ -43,7 +43,6 @@ struct RequestLimits {
 class CServerNetwork : public IServerNet {
  public:
   static constexpr int kNetError = -1;
-  static constexpr size_t kReadAhead = 4096;
   // Handles a connection the read thread accepted, on that thread, or
   // declines it (false) for the queue.
   using ConnectionTaker = std::function<bool(int socket, uint32_t peer)>;

@@ -79,18 +79,14 @@ class FakeNet : public IServerNet {
       --silent_reads_;
       return 0;
     }
-    size_t n = std::min(buffer.size(), c.input.size() - c.read);
-    std::copy_n(c.input.begin() + static_cast<long>(c.read), n, buffer.begin());
+    size_t n = CopyUnread(c, buffer);
     c.read += n;
     return static_cast<int>(n);
   }
   int PeekConnection(int socket, std::span<uint8_t> buffer) override {
     std::lock_guard lock(mu_);
     Connection& c = connections_[socket];
-    if (c.silent) return 0;
-    size_t n = std::min(buffer.size(), c.input.size() - c.read);
-    std::copy_n(c.input.begin() + static_cast<long>(c.read), n, buffer.begin());
-    return static_cast<int>(n);
+    return c.silent ? 0 : static_cast<int>(CopyUnread(c, buffer.first(std::min(buffer.size(), kReadAhead))));
   }
   int WriteToConnect(int socket, std::span<const uint8_t> data) override {
     std::lock_guard lock(mu_);
@@ -114,6 +110,13 @@ class FakeNet : public IServerNet {
   }
 
  private:
+  // Copies what the connection has not yet read into the front of buffer.
+  static size_t CopyUnread(const Connection& c, std::span<uint8_t> buffer) {
+    size_t n = std::min(buffer.size(), c.input.size() - c.read);
+    std::copy_n(c.input.begin() + static_cast<long>(c.read), n, buffer.begin());
+    return n;
+  }
+
   std::mutex mu_;
   std::condition_variable released_cv_;
   bool released_ = false;
