@@ -6,6 +6,7 @@
 // and the network settings of the server's package.
 // In one run:
 // - the bare UDP round trip between the two hosts;
+// - what a wake of a thread on another, idle processor costs on this machine;
 // - Zephyr as its users run it: zephyrd on the server's host, zhm and a
 //   subscriber (zwgc) on the client's; each note sent by a zwrite of its own,
 //   timed from zwrite's notice reaching the loopback on its way to zhm (its
@@ -166,6 +167,46 @@ std::vector<double> TimeUdpRoundTrips(const Bed& bed, int samples) {
   stop = true;
   echo.join();
   platform::CloseSocket(a);
+  return us;
+}
+
+// What this machine charges for a wake on another processor that has been
+// idle for a millisecond, as the bed's processors are between samples: a
+// thread kept on the second processor sleeps in a pipe read, one kept on the
+// first writes to it; timed from the write to the read's return. A note's way
+// has two wakes (the service's, the receiving client's), each of which the
+// kernel may place on the idle processor. Empty on one processor.
+std::vector<double> TimeIdleProcessorWakes(int samples) {
+  if (std::thread::hardware_concurrency() < 2) return {};
+  auto keep_on = [](int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+  };
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::vector<double> us;
+  std::atomic<double> written{0};
+  std::thread sleeper([&] {
+    if (!keep_on(1)) return;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c == 'w') us.push_back(NowUs() - written.load());
+  });
+  std::thread waker([&] {
+    bool kept = keep_on(0);
+    for (int i = 0; kept && i < samples; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      written = NowUs();
+      if (write(fds[1], "w", 1) != 1) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)!write(fds[1], "q", 1);
+  });
+  waker.join();
+  sleeper.join();
+  close(fds[0]);
+  close(fds[1]);
   return us;
 }
 
@@ -370,6 +411,7 @@ int main(int argc, char** argv) {
   }
   if (!quillet_only) {
     Print("bare UDP round trip", TimeUdpRoundTrips(bed, samples * 4));
+    Print("wake on an idle processor", TimeIdleProcessorWakes(samples));
     if (!bed.zephyr()) {
       std::fprintf(stderr, "Zephyr is not installed (zephyr-server, zephyr-clients): no Zephyr figures\n");
     } else {
