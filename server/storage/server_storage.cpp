@@ -101,7 +101,12 @@ void CServerStorage::CommitLoop() {
     m_CommitWake.wait(lock, [this] { return m_bCommitDue || m_bCommitterStop; });
     if (m_bCommitterStop) return;  // the close commits what is due
     m_bCommitDue = false;
+    const int asked_on = m_nAskedOnProcessor;
     lock.unlock();
+    // Waiting behind the next post's threads on their processor, the commit
+    // made the kernel wake the service's read thread on an idle one, which
+    // on some machines takes longer than the whole post.
+    platform::KeepOffProcessor(asked_on);
     CommitAll();
     lock.lock();
   }
@@ -126,6 +131,7 @@ void CServerStorage::RequestCommit(bool forced) {
   {
     std::lock_guard lock(m_CommitLock);
     m_bCommitDue = true;
+    m_nAskedOnProcessor = platform::CurrentProcessor();
   }
   m_CommitWake.notify_one();
 }

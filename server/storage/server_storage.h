@@ -7,9 +7,10 @@
 // commits everything. A forced commit has reached the disk when its request
 // returns; the seventh unforced request hands its commit to the committer
 // thread and returns at once, so a note goes out without waiting for the
-// disk. The committer runs behind every other thread of the machine. While commits are suspended (from program start until the service
-// has started, and again from the start of its stop), requests do nothing;
-// closing commits whatever is pending.
+// disk. The committer runs behind every other thread of the machine, off
+// the processor of the thread that asked. While commits are suspended (from
+// program start until the service has started, and again from the start of
+// its stop), requests do nothing; closing commits whatever is pending.
 #pragma once
 
 #include <atomic>
@@ -71,10 +72,11 @@ class CServerStorage {
   bool m_bOpen = false;
   std::atomic<int> m_nCommitRequests{0};
   std::thread m_Committer;
-  std::mutex m_CommitLock;  // guards the two flags below
+  std::mutex m_CommitLock;  // guards the three members below
   std::condition_variable m_CommitWake;
   bool m_bCommitDue = false;
   bool m_bCommitterStop = false;
+  int m_nAskedOnProcessor = -1;  // where the thread that asked for the commit ran
   CGroupStore m_Groups;
   CNoteClientList m_Clients;
   CNoteArchive m_Archive;
