@@ -72,7 +72,7 @@ class CServerStorage {
   bool m_bOpen = false;
   std::atomic<int> m_nCommitRequests{0};
   std::thread m_Committer;
-  std::mutex m_CommitLock;  // guards the three members below
+  std::mutex m_CommitLock;  // guards the two flags and the processor below
   std::condition_variable m_CommitWake;
   bool m_bCommitDue = false;
   bool m_bCommitterStop = false;
