@@ -35,8 +35,9 @@ constexpr char kCommandLineHelp[] =
     "The Quillet desktop client: reads and posts notes on the local network.\n"
     "  --version  print the version and exit\n"
     "  --help     print this help and exit\n";
-constexpr char kMaximumNotes[] =
-    "Maximum (%d) number of notes received, please delete some notes so you can receive new notes.";
+// The list, in the status bar: how many notes it holds, how many unread.
+constexpr char kListState[] = "%1 notes, %2 unread";
+constexpr char kListGrown[] = "%1 notes, %2 unread: more than %3, until read notes make room";
 constexpr char kNotesNotKept[] =
     "Unable to keep the notes in %1: the notes of this list will be gone when Quillet starts again.";
 constexpr char kNothingToRead[] = "No message has been selected, unable to read.";

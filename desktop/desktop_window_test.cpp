@@ -173,26 +173,41 @@ class DesktopWindowTest : public QObject {
     QCOMPARE(m_Beeps, 1);
   }
 
-  void twoHundredRowsThenTheWarningThenNothing() {
+  // A full list makes room by letting its oldest read notes go (the
+  // server's archive keeps them); with none read it grows rather than lose
+  // a note, and the status bar says so.
+  void aFullListLetsItsOldestReadNotesGoAndRefusesNone() {
     auto frame = Start();
+    auto* state = frame->findChild<QLabel*>("listState");
+    QVERIFY(state);
     std::vector<NoteRecord> notes;
     for (int i = 1; i <= 200; ++i) notes.push_back(CFakeNote::Received(i, "bob", "note " + std::to_string(i), 1000));
     Arrive(*frame, notes);
     CNoteListBox* list = frame->View()->List();
     QCOMPARE(list->count(), 200);
-    QCOMPARE(m_Beeps, 1);
-    Arrive(*frame, {CFakeNote::Received(5, "bob", "note 5", 1000)});  // a listed note again costs no warning
+    QCOMPARE(state->text(), QString("200 notes, 200 unread"));
+    Arrive(*frame, {CFakeNote::Received(201, "bob", "note 201", 1000)});
+    QCOMPARE(list->count(), 201);
+    QCOMPARE(list->currentRow(), 200);  // the newest, selected
+    QCOMPARE(state->text(), QString("201 notes, 201 unread: more than 200, until read notes make room"));
+    Arrive(*frame, {CFakeNote::Received(5, "bob", "note 5", 1000)});  // listed already
+    QCOMPARE(list->count(), 201);
+    QCOMPARE(m_Beeps, 2);
+
+    for (int row : {6, 2}) {
+      list->setCurrentRow(row);
+      list->MarkSelectedRead();
+    }
+    Arrive(*frame, {CFakeNote::Received(202, "bob", "note 202", 1000)});
     QCOMPARE(list->count(), 200);
-    Arrive(*frame, {CFakeNote::Received(201, "bob", "lost", 1000)});
-    QCOMPARE(list->count(), 201);
-    QCOMPARE(list->item(200)->text(), QString("Maximum (200) number of notes received, please delete some notes so you "
-                                              "can receive new notes."));
-    QVERIFY(list->Parts(200).local);
-    QVERIFY(list->Parts(200).sender.isEmpty());
-    Arrive(*frame, {CFakeNote::Received(202, "bob", "lost too", 1000)});
-    QCOMPARE(list->count(), 201);
-    QCOMPARE(m_Beeps, 1);  // no beep for refused notes
-    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 201 messages"));
+    std::vector<int32_t> ids;
+    for (const NoteRecord& r : list->Records()) ids.push_back(r.archive_id());
+    QVERIFY(std::find(ids.begin(), ids.end(), 3) == ids.end() && std::find(ids.begin(), ids.end(), 7) == ids.end());
+    QCOMPARE(ids.front(), 1);
+    QCOMPARE(ids.back(), 202);
+    QCOMPARE(state->text(), QString("200 notes, 200 unread"));
+    QCOMPARE(frame->Tray()->toolTip(), QString("Quillet - 200 messages"));
+    QCOMPARE(m_Beeps, 3);
   }
 
   void aNewNoteAsksForADesktopNotificationThatOpensIt() {
@@ -294,7 +309,7 @@ class DesktopWindowTest : public QObject {
          {note(1), note(2)}},
         {"a name running past its field, bytes behind a text", Bytes({unended, behind}), {note(2)}},
         {"a note twice", Bytes({note(1), note(1), note(2)}), {note(1), note(2)}},
-        {"more notes than the list holds", Bytes(many), {many.begin(), many.begin() + CNoteListBox::kMaxRows}},
+        {"more notes than the list holds, none read", Bytes(many), many},
         {"any bytes", QByteArray(static_cast<qsizetype>(10 * NoteRecord::kSize), '\xff'), {}},
     };
     for (const auto& c : cases) {
@@ -302,7 +317,7 @@ class DesktopWindowTest : public QObject {
       WriteKept(c.bytes);
       auto frame = Start();
       CNoteListBox* list = frame->View()->List();
-      QVERIFY2(list->Records() == c.loaded, c.name);
+      QVERIFY2(list->Records() == c.loaded, (std::string(c.name) + " " + std::to_string(list->Records().size())).c_str());
       // The next change writes the list back sound.
       Arrive(*frame, {note(300)});
       list->setCurrentRow(0);

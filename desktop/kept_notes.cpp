@@ -50,7 +50,7 @@ std::vector<NoteRecord> Load() {
   QFile file(Path());
   // Only a regular file: a FIFO planted under the name would hold the start.
   if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.read(static_cast<qint64>(CNoteListBox::kMaxRows * NoteRecord::kSize));
+  const QByteArray bytes = file.read(static_cast<qint64>(kMaxKept * NoteRecord::kSize));
   const std::span<const uint8_t> records(reinterpret_cast<const uint8_t*>(bytes.data()),
                                          static_cast<size_t>(bytes.size()));
   std::vector<NoteRecord> notes;

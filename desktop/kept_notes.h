@@ -14,8 +14,12 @@ namespace kept_notes {
 
 QString Path();
 
-// The sound notes of the file, in its order, at most the list's maximum; a
-// missing or unreadable file gives none. A record is sound when its time is
+// The list holds more than its size while none of its notes is read; no
+// list of ours comes near this many.
+constexpr size_t kMaxKept = 20000;
+
+// The sound notes of the file, in its order, at most kMaxKept; a missing or
+// unreadable file gives none. A record is sound when its time is
 // set, its text is not empty, each text field ends inside its width and it
 // is not a local message; it comes back without what lay behind its texts.
 std::vector<NoteRecord> Load();

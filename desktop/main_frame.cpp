@@ -53,6 +53,9 @@ CMainFrame::CMainFrame(CMsgBoardView::EngineFactory engine) {
   m_State = new QLabel(this);
   m_State->setObjectName("connectionState");
   statusBar()->addWidget(m_State, 1);
+  m_ListState = new QLabel(this);
+  m_ListState->setObjectName("listState");
+  statusBar()->addPermanentWidget(m_ListState);
   CreateActions();
   CreateMenus();
   resize(520, 360);
@@ -152,6 +155,7 @@ void CMainFrame::UpdateTray() {
                    : state == Connection::kConnected ? text::kStateConnected
                    : state == Connection::kConnecting ? text::kStateConnecting
                                                       : text::kStateNoServer);
+  UpdateListState();
   if (!m_Tray) return;
   if (m_View->Failed()) {
     m_Tray->setIcon(m_ErrorIcon);
@@ -164,6 +168,16 @@ void CMainFrame::UpdateTray() {
   int rows = list ? list->count() : 0;
   m_Tray->setIcon(list && list->AnyUnread() ? m_UnreadIcon : m_NormalIcon);
   m_Tray->setToolTip(QString::asprintf(text::kTrayTip, rows));
+}
+
+void CMainFrame::UpdateListState() {
+  CNoteListBox* list = m_View->List();
+  const int rows = list ? list->count() : 0;
+  // A list past its size says why: every note in it was unread when it came.
+  m_ListState->setText(rows == 0 ? QString()
+                       : rows > CNoteListBox::kMaxRows
+                           ? QString(text::kListGrown).arg(rows).arg(list->UnreadCount()).arg(CNoteListBox::kMaxRows)
+                           : QString(text::kListState).arg(rows).arg(list->UnreadCount()));
 }
 
 void CMainFrame::UpdateCommandStates() {

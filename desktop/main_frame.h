@@ -44,6 +44,7 @@ class CMainFrame : public QMainWindow {
   QAction* Action(Command id) { return m_Actions.at(id); }
   QSystemTrayIcon* Tray() { return m_Tray; }
 
+  // The tray icon and the status bar.
   void UpdateTray();
   void UpdateCommandStates();
   void RemoveMenuItems(bool can_change_prefs, bool read_block);
@@ -65,6 +66,8 @@ class CMainFrame : public QMainWindow {
   void CreateActions();
   void CreateMenus();
   void CreateTrayIcon();
+  // How many notes the list holds, and how many are unread.
+  void UpdateListState();
   // The normal window's place and size, kept from one run to the next.
   void RestorePlace();
   void StorePlace();
@@ -74,6 +77,7 @@ class CMainFrame : public QMainWindow {
   std::map<Command, QAction*> m_Actions;
   QMenu *m_MessagesMenu = nullptr, *m_PreferencesMenu = nullptr;
   QSystemTrayIcon* m_Tray = nullptr;
-  QLabel* m_State = nullptr;  // the connection, in the status bar
+  QLabel* m_State = nullptr;      // the connection, in the status bar
+  QLabel* m_ListState = nullptr;  // the list's notes, beside it
   QIcon m_NormalIcon, m_ErrorIcon, m_UnreadIcon;
 };

@@ -261,8 +261,8 @@ void CMsgBoardView::OnNotesArrived() {
   m_List->setUpdatesEnabled(true);
   if (added) KeepNotes();
   AfterListChange();
-  // Notes refused (listed already, or past the limit) and an arrival
-  // message whose notes an earlier one already took bring no beep.
+  // Notes refused (listed already) and an arrival message whose notes an
+  // earlier one already took bring no beep.
   if (!added) return;
   if (CDesktopSettings::Switch(kBeepOnNewMsg)) user_alerts::Beep();
   // One notification for one arrival, however many notes it brought.

@@ -105,25 +105,24 @@ CNoteListBox::CNoteListBox(QWidget* parent) : QListWidget(parent) {
 
 bool CNoteListBox::AddNote(const NoteRecord& record) {
   // A note comes again when its datagram and the catch-up both bring it, or
-  // after a restart; a full list takes no warning for it.
+  // after a restart.
   if (record.archive_id() != 0)
     for (const NoteRecord& held : m_Records)
       if (held.archive_id() == record.archive_id()) return false;
-  if (count() >= kMaxRows) {
-    if (m_Maximum) return false;
-    NoteRecord warning;
-    warning.set_time(static_cast<uint32_t>(std::time(nullptr)));
-    warning.set_flags(kLocal);
-    warning.set_text(ToAnsi(QString::asprintf(text::kMaximumNotes, kMaxRows)));
-    m_Records.push_back(warning);
-    AppendRow(m_Records.size() - 1);
-    setCurrentRow(count() - 1);
-    m_Maximum = true;
-    return false;
-  }
+  // Read notes stay in the server's archive; an unread one would be lost.
+  bool let_go = false;
+  while (m_Records.size() >= static_cast<size_t>(kMaxRows) && LetOldestReadGo()) let_go = true;
+  if (let_go) Rebuild();
   m_Records.push_back(record);
   AppendRow(m_Records.size() - 1);
   setCurrentRow(count() - 1);
+  return true;
+}
+
+bool CNoteListBox::LetOldestReadGo() {
+  auto read = std::find_if(m_Records.begin(), m_Records.end(), [](const NoteRecord& r) { return r.flags() & kRead; });
+  if (read == m_Records.end()) return false;
+  m_Records.erase(read);
   return true;
 }
 
@@ -165,14 +164,13 @@ void CNoteListBox::DeleteSelected() {
   m_Records.erase(m_Records.begin() + static_cast<std::ptrdiff_t>(index));
   std::erase_if(m_Records, [](const NoteRecord& r) { return r.time() == 0 || r.text().empty(); });
   Rebuild();
-  m_Maximum = count() > kMaxRows;
   if (currentRow() < 0 && count() > 0) setCurrentRow(0);
 }
 
-bool CNoteListBox::AnyUnread() const {
-  for (const NoteRecord& r : m_Records)
-    if (!(r.flags() & kRead)) return true;
-  return false;
+bool CNoteListBox::AnyUnread() const { return UnreadCount() > 0; }
+
+int CNoteListBox::UnreadCount() const {
+  return static_cast<int>(std::ranges::count_if(m_Records, [](const NoteRecord& r) { return !(r.flags() & kRead); }));
 }
 
 void CNoteListBox::SetShowTime(bool on) {

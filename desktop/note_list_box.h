@@ -31,15 +31,16 @@ class CNoteListBox : public QListWidget {
   Q_OBJECT
 
  public:
+  // The notes the list holds before the oldest read ones make room; when
+  // none is read, it holds more rather than let one go.
   static constexpr int kMaxRows = 200;
   static constexpr uint32_t kRead = 1, kLocal = 4;
 
   explicit CNoteListBox(QWidget* parent = nullptr);
 
-  // Appends the record and selects its row. False when it was refused: a
-  // duplicate of a listed note (which never brings the warning), or any
-  // note once the list is full (the first one past the limit is replaced
-  // by the warning).
+  // Appends the record and selects its row, first letting the oldest read
+  // note go when the list holds kMaxRows. False when it was refused: a
+  // duplicate of a listed note.
   bool AddNote(const NoteRecord& record);
   // A red message of the desktop itself, dated now.
   void AddLocalMessage(const QString& text);
@@ -52,6 +53,7 @@ class CNoteListBox : public QListWidget {
   void MarkSelectedRead();
   void DeleteSelected();
   bool AnyUnread() const;
+  int UnreadCount() const;
 
   void SetShowTime(bool on);
   bool ShowTime() const { return m_ShowTime; }
@@ -70,9 +72,10 @@ class CNoteListBox : public QListWidget {
 
  private:
   void AppendRow(size_t index);
+  // Lets the oldest read note go; false when none is read.
+  bool LetOldestReadGo();
 
   std::vector<NoteRecord> m_Records;
   bool m_ShowTime = true;
-  bool m_Maximum = false;
   int m_RowHeight = 0, m_TimeWidth = 0, m_DotWidth = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/coding.h"
 #include "platform/text/codepage.h"
 #include "shared/config/registry_keys.h"
 #include "shared/config/registry_values.h"
@@ -13,21 +14,32 @@ const CRegistryValues kUser(kClientKey, platform::RegRoot::kCurrentUser);
 }  // namespace
 
 void CCatchUpState::Load(const std::string& user, const std::string& machine) {
+  const std::string name = engine_user_value::kCatchUpMarkPrefix + platform::AnsiFoldCase(user + "/" + machine);
+  std::vector<uint8_t> value;
+  const bool stored = kUser.ReadBinary(name.c_str(), CatchUpMarkRecord::kMaxValueSize, &value) &&
+                      value.size() >= CatchUpMarkRecord::kIds;
   std::lock_guard lock(m_Lock);
-  m_ValueName = engine_user_value::kCatchUpMarkPrefix + platform::AnsiFoldCase(user + "/" + machine);
-  m_bHasMark = false;
-  m_nMark = m_nKnown = 0;
-  m_Taken.clear();
-  m_Lost.clear();
-  m_bChanged = false;
+  if (name != m_ValueName) {
+    m_ValueName = name;
+    m_bHasMark = false;
+    m_nMark = m_nKnown = 0;
+    m_Taken.clear();
+    m_Lost.clear();
+    m_bChanged = false;
+  }
   // Notes in the cache stay there, and are still not let in twice.
   CatchUpMarkRecord record;
-  if (!kUser.ReadRecord(m_ValueName.c_str(), &record) || !record.set()) return;
+  if (stored) record.Assign(value);
+  if (!stored || !record.set()) return;
+  // Another program of the user's on this machine may have moved it on.
+  m_nMark = m_bHasMark ? std::max(m_nMark, record.mark()) : record.mark();
+  m_nKnown = std::max(m_nKnown, m_nMark);
   m_bHasMark = true;
-  m_nMark = m_nKnown = record.mark();
-  const uint32_t count = std::min(record.count(), CatchUpMarkRecord::kMaxIds);
-  for (uint32_t i = 0; i < count; ++i)
-    if (record.id(i) > m_nMark) m_Taken.insert(record.id(i));
+  const uint64_t count = std::min<uint64_t>(record.count(), (value.size() - CatchUpMarkRecord::kIds) / 4);
+  for (uint64_t i = 0; i < count; ++i) {
+    const int32_t id = static_cast<int32_t>(platform::GetFixed32(value, CatchUpMarkRecord::kIds + 4 * i));
+    if (id > m_nMark) m_Taken.insert(id);
+  }
 }
 
 CCatchUpState::Admission CCatchUpState::Admit(int32_t id, const std::function<bool()>& add) {
@@ -77,27 +89,37 @@ void CCatchUpState::Advance() {
     m_nMark = mark;
     m_bChanged = true;
   }
-  m_Taken.erase(m_Taken.begin(), m_Taken.upper_bound(m_nMark));
-  // Beyond the bound the oldest are forgotten: a note may then show twice,
-  // but none is skipped.
-  while (m_Taken.size() > CatchUpMarkRecord::kMaxIds) m_Taken.erase(m_Taken.begin());
 }
 
 void CCatchUpState::Save() {
   CatchUpMarkRecord record;
+  std::vector<uint8_t> value;
   std::string name;
   {
     std::lock_guard lock(m_Lock);
-    if (m_ValueName.empty() || !m_bChanged || !m_bTaking || !m_bHasMark) return;
+    if (m_ValueName.empty() || !m_bChanged || !m_bTaking || !m_bHasMark || m_bCatchingUp) return;
     m_bChanged = false;
     name = m_ValueName;
     record.set_mark(m_nMark);
     record.set_set(true);
-    uint32_t i = 0;
-    for (int32_t id : m_Taken) record.set_id(i++, id);
-    record.set_count(i);
+    value.assign(record.bytes().begin(), record.bytes().end());
+    for (auto it = m_Taken.upper_bound(m_nMark); it != m_Taken.end(); ++it) {
+      uint8_t id[4];
+      platform::PutFixed32(id, 0, static_cast<uint32_t>(*it));
+      value.insert(value.end(), id, id + 4);
+    }
   }
-  kUser.WriteRecord(name.c_str(), record.bytes().first(CatchUpMarkRecord::kIds + 4 * record.count()));
+  platform::PutFixed32(value, CatchUpMarkRecord::kCount,
+                       static_cast<uint32_t>((value.size() - CatchUpMarkRecord::kIds) / 4));
+  kUser.WriteRecord(name.c_str(), value);
+}
+
+void CCatchUpState::SetCatchingUp(bool on) {
+  {
+    std::lock_guard lock(m_Lock);
+    m_bCatchingUp = on;
+  }
+  if (!on) Save();
 }
 
 bool CCatchUpState::has_mark() const {
@@ -113,4 +135,9 @@ int32_t CCatchUpState::mark() const {
 bool CCatchUpState::lost(int32_t id) const {
   std::lock_guard lock(m_Lock);
   return m_Lost.contains(id);
+}
+
+bool CCatchUpState::any_lost() const {
+  std::lock_guard lock(m_Lock);
+  return !m_Lost.empty();
 }

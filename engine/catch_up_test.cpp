@@ -97,4 +97,31 @@ TEST_F(CatchUpStateTest, ANoteTheFullCacheDroppedHoldsTheMarkUntilItIsTaken) {
   EXPECT_EQ(state.mark(), 105);
 }
 
+// However many notes come between two catch-ups, each is let in once: in
+// the process also after the mark passed it (a late copy of a paced
+// delivery), and across a restart while the mark is below it.
+TEST_F(CatchUpStateTest, NoNumberOfNotesLetsACopyThrough) {
+  CCatchUpState state;
+  state.Load("ann", "pc1");
+  state.Covered(100);
+  std::vector<int32_t> burst;
+  for (int32_t id = 102; id <= 1300; ++id) burst.push_back(id);  // 101 lost on the way
+  room_ = 2000;
+  for (int32_t id : burst) ASSERT_EQ(Arrive(state, id), Admission::kAdded) << id;
+  Take(state, burst);
+  EXPECT_EQ(state.mark(), 100);
+
+  CCatchUpState restarted;
+  restarted.Load("ann", "pc1");
+  for (int32_t id : {102, 700, 1300}) EXPECT_EQ(Arrive(restarted, id), Admission::kDuplicate) << id;
+  ASSERT_EQ(Arrive(restarted, 101), Admission::kAdded) << "the catch-up brings the lost one";
+  Take(restarted, {101});
+  restarted.Covered(1300);
+  EXPECT_EQ(restarted.mark(), 1300);
+  EXPECT_EQ(Arrive(restarted, 700), Admission::kDuplicate) << "a late copy below the mark";
+
+  restarted.Load("ann", "pc1");  // a renewed login of the same user
+  EXPECT_EQ(Arrive(restarted, 101), Admission::kDuplicate) << "what the process knows stays";
+}
+
 }  // namespace

@@ -128,6 +128,11 @@ class CNote : public platform::DualComObject<INote> {
   // Stops asking; with join, also waits for the thread to end.
   void StopCatchUp(bool join);
   void WakeCatchUp();
+  // The program took notes: a catch-up waiting for room goes on, and notes
+  // the full cache dropped are asked for.
+  void CacheEmptied();
+  // Waits until the cache has room; false when the catch-up is to end.
+  bool WaitForCacheRoom(uint64_t generation);
   void CatchUpThread(uint32_t interval_s, uint64_t generation);
   void RunCatchUp(uint64_t generation);
 
@@ -169,6 +174,7 @@ class CNote : public platform::DualComObject<INote> {
   std::condition_variable m_CatchUpWake;
   std::thread m_CatchUpThread;
   bool m_bCatchUpNow = false;
+  bool m_bNoCatchUpServer = false;  // the server ended catch-ups unanswered twice
   std::atomic<bool> m_bCatchUpStop{false};
   // One per login: a run of an earlier login leaves the state alone.
   std::atomic<uint64_t> m_nCatchUpGeneration{0};

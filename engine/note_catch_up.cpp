@@ -32,6 +32,7 @@ void CNote::StartCatchUp() {
   std::lock_guard lock(m_CatchUpLock);
   m_bCatchUpStop = false;
   m_bCatchUpNow = true;
+  m_bNoCatchUpServer = false;
   try {
     m_CatchUpThread = std::thread(&CNote::CatchUpThread, this, CatchUpInterval(), generation);
   } catch (const std::system_error&) {
@@ -54,15 +55,35 @@ void CNote::WakeCatchUp() {
   {
     std::lock_guard lock(m_CatchUpLock);
     m_bCatchUpNow = true;
+    // A renewal is a login to a server that may since have learnt to catch up.
+    m_bNoCatchUpServer = false;
   }
   m_CatchUpWake.notify_all();
+}
+
+void CNote::CacheEmptied() {
+  {
+    std::lock_guard lock(m_CatchUpLock);
+    // Notes the full cache dropped come now, not at the next interval.
+    if (m_CatchUp.any_lost()) m_bCatchUpNow = true;
+  }
+  m_CatchUpWake.notify_all();
+}
+
+bool CNote::WaitForCacheRoom(uint64_t generation) {
+  std::unique_lock lock(m_CatchUpLock);
+  m_CatchUpWake.wait(lock, [&] {
+    return m_bCatchUpStop || generation != m_nCatchUpGeneration || m_Cache.count() < CNoteCache::kSlots;
+  });
+  return !m_bCatchUpStop && generation == m_nCatchUpGeneration;
 }
 
 void CNote::CatchUpThread(uint32_t interval_s, uint64_t generation) {
   std::unique_lock lock(m_CatchUpLock);
   while (!m_bCatchUpStop) {
     auto woken = [this] { return m_bCatchUpStop || m_bCatchUpNow; };
-    if (interval_s == 0)
+    // A server that does not catch up is asked again only after a renewal.
+    if (interval_s == 0 || m_bNoCatchUpServer)
       m_CatchUpWake.wait(lock, woken);
     else
       m_CatchUpWake.wait_for(lock, std::chrono::seconds(interval_s), woken);
@@ -85,7 +106,13 @@ void CNote::RunCatchUp(uint64_t generation) {
   const bool first = !m_CatchUp.has_mark();
   int32_t since = m_CatchUp.mark(), known = since;
   int handed = 0;
-  bool more = true, replied = false;
+  bool more = true, replied = false, asked_again = false;
+  // Saved once, when the notes are handed over.
+  m_CatchUp.SetCatchingUp(true);
+  struct Saved {
+    CCatchUpState& state;
+    ~Saved() { state.SetCatchingUp(false); }
+  } saved{m_CatchUp};
   while (more && !m_bCatchUpStop && generation == m_nCatchUpGeneration) {
     CatchUpBody body;
     body.set_since(since);
@@ -98,10 +125,25 @@ void CNote::RunCatchUp(uint64_t generation) {
     uint32_t count = 0, size = 0;
     std::span<const uint8_t> entries;
     if (!answered || !request->ListResult(&count, &size, &entries)) {
+      if (request && request->closed_unanswered() && !asked_again) {
+        // A server that was stopping, or turned the connection away, ends
+        // it so too. Only one that answers another request and then ends
+        // this one again does not know it; one that answers nothing is
+        // asked at the next interval.
+        uint32_t groups = 0, size = 0;
+        platform::Variant list;
+        if (platform::FAILED(GetMySubscribedGroups(&groups, &size, list.get()))) {
+          QUILLCORE_LOG(CEngineLog::kVerbose, "Catch-up from note %d failed: the server answers no request.", since);
+          break;
+        }
+        asked_again = true;
+        continue;
+      }
       if (request && request->closed_unanswered()) {
-        // A server from before catch-up: stop asking for this login.
+        // A server from before catch-up: not asked again for this login.
         QUILLCORE_LOG(CEngineLog::kNormal, "The server does not catch up; notes come by datagram only.");
-        m_bCatchUpStop = true;
+        std::lock_guard lock(m_CatchUpLock);
+        m_bNoCatchUpServer = true;
       } else {
         QUILLCORE_LOG(CEngineLog::kVerbose, "Catch-up from note %d failed, status %u.", since,
                       request ? request->status() : 0u);
@@ -130,8 +172,12 @@ void CNote::RunCatchUp(uint64_t generation) {
       if (!first) {
         platform::Variant message;
         if (platform::FAILED(platform::MakeByteArrayVariant(note.bytes(), message.get()))) return;
-        MsgRecvHandler(message.get());
-        if (m_CatchUp.lost(since)) break;  // the cache is full: the rest waits for the next catch-up
+        // As fast as the program takes them: each note waits for room in
+        // the cache (live notes may take it first) rather than being lost.
+        do {
+          if (!WaitForCacheRoom(generation)) return;
+          MsgRecvHandler(message.get());
+        } while (m_CatchUp.lost(since));
         ++handed;
       }
       known = since;
@@ -141,7 +187,6 @@ void CNote::RunCatchUp(uint64_t generation) {
   // Without a reply nothing is known, not even where a first mark goes.
   if (!replied || generation != m_nCatchUpGeneration) return;
   m_CatchUp.Covered(known);
-  m_CatchUp.Save();
   QUILLCORE_LOG(CEngineLog::kVerbose, "Caught up to note %d: %d notes handed over%s.", known, handed,
                 first ? " (first catch-up: older notes not shown)" : "");
 }

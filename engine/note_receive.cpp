@@ -137,6 +137,7 @@ HRESULT CNote::GetNotes(VARIANT* pNoteArray, uint32_t* lpNumNotes) {
     m_CatchUp.Taken(note.archive_id());
   }
   m_CatchUp.Save();
+  CacheEmptied();
   return platform::MakeByteArrayVariant(notes, pNoteArray);
 }
 

@@ -61,14 +61,21 @@ uint64_t ExclusiveFile::SeekToEnd() {
   return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-bool ExclusiveFile::Write(std::string_view data) {
+ExclusiveFile::Appended ExclusiveFile::Append(std::string_view data) {
+  const off_t start = lseek(fd_, 0, SEEK_END);
+  if (start < 0) return Appended::kFailed;
   while (!data.empty()) {
     ssize_t n = write(fd_, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    const bool no_room = n == 0 || errno == ENOSPC || errno == EDQUOT;
+    (void)!ftruncate(fd_, start);
+    return no_room ? Appended::kNoRoom : Appended::kFailed;
   }
-  return true;
+  return Appended::kWhole;
 }
 
 bool RestrictToOwner(const std::string& path, bool* was_open_to_others) {

@@ -35,10 +35,14 @@ class ExclusiveFile {
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
+  enum class Appended { kWhole, kNoRoom, kFailed };
+
   // Moves to the end and returns the position reached: the file's size.
   uint64_t SeekToEnd();
-  // Writes all of data at the current position. Returns false on failure.
-  bool Write(std::string_view data);
+  // Writes all of data at the end, or nothing: a write cut short (the disk
+  // full, the file system turned read-only) is taken back, so the file never
+  // holds part of it. kNoRoom when the disk or the owner's quota is full.
+  Appended Append(std::string_view data);
 
  private:
   explicit ExclusiveFile(int fd) : fd_(fd) {}

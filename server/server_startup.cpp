@@ -119,8 +119,8 @@ bool CQuilletServer::Start() {
   return true;
 }
 
-void CQuilletServer::TearDown() {
-  if (m_bTornDown) return;
+bool CQuilletServer::TearDown() {
+  if (m_bTornDown) return m_bSaved;
   m_bTornDown = true;
   CServerStorage::SuspendCommits(true);
   if (m_bClassRegistered) {
@@ -147,7 +147,7 @@ void CQuilletServer::TearDown() {
   m_Posts.StopAll();
 
   CServerLog::WriteVerbose("cleanup: Closing storage.");
-  if (m_pStorage) m_pStorage->Close();
+  if (m_pStorage) m_bSaved = m_pStorage->Close();
   m_pStorage.reset();
   m_pPinger.reset();
 
@@ -157,4 +157,5 @@ void CQuilletServer::TearDown() {
   for (auto& engine : m_Engines) engine.reset();
   m_pContext.reset();
   m_pQueue.reset();
+  return m_bSaved;
 }

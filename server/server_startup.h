@@ -27,8 +27,8 @@ class CQuilletServer {
   // caller then tears down at once.
   bool Start();
   // Runs the teardown steps in order; also after a failed start. Later
-  // calls do nothing.
-  void TearDown();
+  // calls do nothing. False when the database could not be saved.
+  bool TearDown();
 
  private:
   bool Fail(const char* event, const char* log);
@@ -37,6 +37,7 @@ class CQuilletServer {
 
   CServiceModule& m_Module;
   bool m_bTornDown = false;
+  bool m_bSaved = true;
   bool m_bClassRegistered = false;
   uint32_t m_dwClassCookie = 0;
   std::unique_ptr<CServerStorage> m_pStorage;

@@ -269,7 +269,12 @@ void CServiceModule::Run() {
     // so that the service manager tries again.
     m_dwWin32ExitCode = 1;
   }
-  server.TearDown();
+  // A stop that could not save what the service took ends as a failure,
+  // which the service manager and the journal show.
+  if (!server.TearDown()) {
+    m_dwWin32ExitCode = 1;
+    LogError("The database could not be saved at the stop; see the service's log.");
+  }
   CServerLog::Write("--- Quillet service Stopped ---");
 }
 

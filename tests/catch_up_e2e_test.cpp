@@ -4,12 +4,6 @@
 // client is gone (killed, or logged out) or whose datagram is lost on the
 // way reaches her at the next catch-up, once; a server that does not know
 // the catch-up request leaves her client working as before.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,6 +21,7 @@
 #include "platform/testing/scoped_machine.h"
 #include "shared/config/registry_keys.h"
 #include "shared/wire/request.h"
+#include "tests/support/request_relay.h"
 #include "tests/support/test_lan.h"
 #include "tests/support/wire_request.h"
 
@@ -35,6 +30,7 @@ namespace {
 using platform::testing::ChildProcess;
 using platform::testing::RunProgram;
 using platform::testing::WaitFor;
+using quillet::testing::RequestRelay;
 using quillet::testing::TestLan;
 
 constexpr char kServerAddress[] = "10.77.0.2";
@@ -227,105 +223,13 @@ TEST_F(CatchUpEndToEndTest, ANoteWhoseDatagramWasLostComesAtTheNextCatchUp) {
   EXPECT_TRUE(EachOnceInOrder(watch->Stdout(), {"Before the loss", "Lost on the way", "After the loss"}));
 }
 
-// A listener on the server's machine at the connection port clients are
-// told, in front of the service, which is moved to another port: it passes
-// every request on, except those `closes` picks, which it closes without a
-// reply. From the test's thread only.
-class Relay {
- public:
-  using Picker = std::function<bool(const RequestBlock& block, uint32_t from)>;
-  static constexpr uint16_t kServicePort = 50791, kUsualPort = 50782;
-
-  // Moves the service; false when it does not start again there.
-  static bool MoveService(TestLan& lan) {
-    const std::string key = kServiceKey;
-    if (lan.StopService() != 0) return false;
-    if (!lan.SetValue("quillserver", key, "ConnPortNum", "REG_DWORD", std::to_string(kServicePort)) ||
-        !lan.StartService("quillserver"))
-      return false;
-    // Clients are told the usual port, where the relay is.
-    return lan.SetValue("quillserver", key, "ConnPortNum", "REG_DWORD", std::to_string(kUsualPort));
-  }
-
-  Relay(const std::string& net_namespace, Picker closes) : closes_(std::move(closes)) {
-    thread_ = std::thread([this, net_namespace] { Run(net_namespace); });
-  }
-  ~Relay() {
-    stop_ = true;
-    thread_.join();
-  }
-  // Whether it listens; else the error it met is in error().
-  bool Listening() {
-    return WaitFor([&] { return listening_.load() || error_ != 0; }) && listening_;
-  }
-  int error() const { return error_; }
-
- private:
-  void Run(const std::string& net_namespace) {
-    int ns = open(net_namespace.c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return error_.store(-errno);
-    close(ns);
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(kUsualPort);
-    at.sin_addr.s_addr = platform::InetAddr(kServerAddress);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 16) != 0)
-      return error_.store(errno);
-    listening_ = true;
-    while (!stop_) {
-      timeval wait{0, 100000};
-      setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-      sockaddr_in from{};
-      socklen_t from_size = sizeof from;
-      int client = accept(listener, reinterpret_cast<sockaddr*>(&from), &from_size);
-      if (client < 0) continue;
-      timeval slow{5, 0};
-      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &slow, sizeof slow);
-      RequestBlock block;
-      size_t got = 0;
-      for (ssize_t n; got < RequestBlock::kSize &&
-                      (n = recv(client, block.bytes().data() + got, RequestBlock::kSize - got, 0)) > 0;)
-        got += static_cast<size_t>(n);
-      if (got == RequestBlock::kSize && closes_(block, from.sin_addr.s_addr)) {
-        close(client);
-        continue;
-      }
-      int service = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in to = at;
-      to.sin_port = htons(kServicePort);
-      if (connect(service, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-          send(service, block.bytes().data(), got, MSG_NOSIGNAL) == static_cast<ssize_t>(got)) {
-        // The rest of the request one way, the reply the other.
-        std::thread forward([client, service] {
-          uint8_t buf[4096];
-          for (ssize_t n; (n = recv(client, buf, sizeof buf, 0)) > 0;) send(service, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
-        });
-        uint8_t buf[4096];
-        for (ssize_t n; (n = recv(service, buf, sizeof buf, 0)) > 0;) send(client, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
-        ::shutdown(client, SHUT_RDWR);
-        forward.join();
-      }
-      close(service);
-      close(client);
-    }
-    close(listener);
-  }
-
-  Picker closes_;
-  std::atomic<bool> listening_{false}, stop_{false};
-  std::atomic<int> error_{0};
-  std::thread thread_;
-};
-
-// An older server, which closes a catch-up without a reply.
+// An older server, which closes a catch-up without a reply, and answers
+// every other request.
 TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore) {
-  ASSERT_TRUE(Relay::MoveService(lan_));
+  ASSERT_TRUE(RequestRelay::MoveService(lan_, "quillserver"));
   const uint32_t alice = platform::InetAddr(lan_.Machine("alice").address);
   std::atomic<int> refused{0};
-  Relay old_server(lan_.Machine("quillserver").NetNamespace(), [&](const RequestBlock& block, uint32_t from) {
+  RequestRelay old_server(lan_.Machine("quillserver"), [&](const RequestBlock& block, uint32_t from) {
     if (block.code() != kReqCatchUp) return false;
     if (from == alice) ++refused;
     return true;
@@ -341,7 +245,8 @@ TEST_F(CatchUpEndToEndTest, AServerWithoutCatchUpLeavesTheClientWorkingAsBefore)
   watch->Signal(SIGTERM);
   EXPECT_EQ(watch->Wait(), 0);
   EXPECT_TRUE(EachOnceInOrder(watch->Stdout(), {"By datagram", "To the staff"}));
-  EXPECT_EQ(refused.load(), 1) << "alice's watch asked once, then no more for that login";
+  EXPECT_EQ(refused.load(), 2) << "alice's watch asked, asked again once the server had answered another "
+                                  "request, then no more for that login";
   EXPECT_EQ(Count(Slurp(AliceLog()), "The server does not catch up"), 1);
 }
 
@@ -351,11 +256,11 @@ TEST_F(CatchUpEndToEndTest, AGroupNoteWaitsWhileTheGroupsCannotBeHad) {
   ASSERT_EQ(lan_.Run("alice", "quillreg", {"add", kUserKey, "/v", "CatchUpInterval", "/t", "REG_DWORD", "/d", "1", "/f"})
                 .first,
             0);
-  ASSERT_TRUE(Relay::MoveService(lan_));
+  ASSERT_TRUE(RequestRelay::MoveService(lan_, "quillserver"));
   const uint32_t alice = platform::InetAddr(lan_.Machine("alice").address);
   std::atomic<bool> groups_closed{true};
   std::atomic<int> closed{0};
-  Relay relay(lan_.Machine("quillserver").NetNamespace(), [&](const RequestBlock& block, uint32_t from) {
+  RequestRelay relay(lan_.Machine("quillserver"), [&](const RequestBlock& block, uint32_t from) {
     if (block.code() != kReqSubscribedGroups || from != alice || !groups_closed) return false;
     ++closed;
     return true;

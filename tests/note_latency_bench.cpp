@@ -1,6 +1,7 @@
 // How long a note takes from the poster's BroadcastNote returning to the
 // receiving engine's cache (the note-arrival message), for a note to a user
-// and one to a group, beside a bare UDP round trip on the same loopback.
+// and one to a group, beside a bare UDP round trip on the same loopback; and
+// how long a user who comes back to 3000 notes waits for the last of them.
 // Quillet Service and the client run in a network of their own:
 //   tests/support/in-private-network build/bench/note_latency_bench [SAMPLES]
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "platform/testing/private_network.h"
 #include "platform/testing/scoped_machine.h"
 #include "tests/support/note_timing.h"
+#include "tests/support/wire_request.h"
 
 namespace {
 
@@ -48,6 +50,32 @@ std::vector<double> TimeUdpRoundTrips(int samples) {
   platform::CloseSocket(a);
   platform::CloseSocket(b);
   return us;
+}
+
+constexpr int kBacklog = 3000;
+
+// Post number i "waiting i" to alice, as quillcmd posts: without a login.
+std::vector<uint8_t> AnonymousPostToAlice(int i) {
+  RequestBlock block = RequestBlock::New();
+  block.set_id_user("cron");
+  block.set_id_machine("alice");
+  block.set_code(kReqPostNote);
+  NoteDatagram note;
+  note.set_user("cron");
+  note.set_machine("alice");
+  note.set_text("waiting " + std::to_string(i));
+  std::vector<uint8_t> post(block.bytes().begin(), block.bytes().end());
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  uint8_t head[8];
+  platform::PutFixed32(head, 0, 1);
+  platform::PutFixed32(head, 4, AddressEntry::kSize);
+  post.insert(post.end(), head, head + 8);
+  AddressEntry to;
+  to.set_type(kAddressUser);
+  to.set_name("alice");
+  to.set_machine("alice");
+  post.insert(post.end(), to.bytes().begin(), to.bytes().end());
+  return post;
 }
 
 }  // namespace
@@ -83,11 +111,28 @@ int main(int argc, char** argv) {
   Figures group = Summarise(timer.TimeNotes(note.Get(), to_group, samples, NoteTimer::From::kReturn));
   Figures udp = Summarise(TimeUdpRoundTrips(samples * 10));
 
+  // alice away while 3000 notes for her arrive from a script (anonymous
+  // posts, four at a time), then back.
+  note->Logout();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the logout datagram, handled
+  std::atomic<int> next{0}, refused{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&] {
+      for (int i; (i = next++) < kBacklog;)
+        if (quillet::testing::WireRequest(platform::InetAddr("127.0.0.1"), AnonymousPostToAlice(i)).status != 100)
+          ++refused;
+    });
+  for (std::thread& t : posters) t.join();
+  const double backlog = timer.TimeBacklog(note.Get(), "alice", "waiting", kBacklog);
+
   std::printf("%-42s %10s %12s %10s\n", "From BroadcastNote's return to the cache", "min (us)", "median (us)",
               "p99 (us)");
   std::printf("%-42s %10.0f %12.0f %10.0f\n", "note to a user (unicast)", user.min, user.median, user.p99);
   std::printf("%-42s %10.0f %12.0f %10.0f\n", "note to a group (multicast)", group.min, group.median, group.p99);
   std::printf("%-42s %10.1f %12.1f %10.1f\n", "bare UDP round trip, same loopback", udp.min, udp.median, udp.p99);
+  if (refused > 0) std::fprintf(stderr, "%d of the waiting notes were refused\n", refused.load());
+  std::printf("backlog of %d notes taken from the login (ms) %10.1f\n", kBacklog, backlog);
 
   note->Logout();
   note->ShutdownNotes();

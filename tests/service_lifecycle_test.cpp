@@ -130,9 +130,11 @@ TEST_F(ServiceTest, RegServerWritesEverythingAndUnregServerRemovesIt) {
   EXPECT_EQ(ClassesText("TypeLib\\{BCF34811-00CC-11D2-922D-00805FBD8834}\\1.0"), "QuilletServer 1.0 Type Library");
 
   std::string unit = ChildProcess::Slurp(Unit());
-  const std::vector<std::string> lines = {"Type=notify", "ExecStart=" + binary,
-                                         "Environment=QUILLET_ROOT=" + machine_.root(), "Restart=on-failure",
-                                         "RestartSec=5", "WantedBy=multi-user.target", "After=network-online.target"};
+  const std::vector<std::string> lines = {"Type=notify",        "ExecStart=" + binary,
+                                         "Environment=QUILLET_ROOT=" + machine_.root(),
+                                         "Restart=on-failure", "RestartSec=5",
+                                         "StartLimitBurst=5",  "WantedBy=multi-user.target",
+                                         "After=network-online.target"};
   for (const std::string& line : lines)
     EXPECT_NE(unit.find(line + "\n"), std::string::npos) << line << " in\n" << unit;
 

@@ -61,7 +61,12 @@ ScmResult InstallService(const ServiceDefinition& def) {
   unit << "[Unit]\n"
        << "Description=" << def.display_name << "\n"
        << "Wants=network-online.target\n"
-       << "After=network-online.target\n\n"
+       << "After=network-online.target\n"
+       // A service that cannot start (a damaged database) is not started
+       // again for ever: after five failed starts in two minutes it stays
+       // failed until an administrator starts it.
+       << "StartLimitIntervalSec=120\n"
+       << "StartLimitBurst=5\n\n"
        << "[Service]\n"
        << "Type=notify\n";
   if (HasPrivateMachineRoot()) unit << "Environment=QUILLET_ROOT=" << MachineRoot() << "\n";

@@ -114,6 +114,15 @@ void SendToLoggedIn(const Server& s, const std::string& user, const std::string&
 
 HRESULT Result(uint32_t code, uint32_t success) { return code == success ? S_OK : E_FAIL; }
 
+// An administrative change is answered as done only once it is on the disk.
+// One that could not be saved is answered with `unsaved`: it holds in the
+// running service and reaches the disk with the first commit that has room.
+bool Saved(const Server& s, uint32_t* lpRetCode, uint32_t unsaved) {
+  if (s.storage->RequestCommit(true)) return true;
+  *lpRetCode = unsaved;
+  return false;
+}
+
 // Adds a user with the preferences new users get.
 HRESULT AddClient(const Server& s, const ClientMachine& machine, uint32_t* lpRetCode) {
   GrpServerPrefs defaults = CServerConfig::ReadServerPrefs();
@@ -135,8 +144,7 @@ HRESULT AddClient(const Server& s, const ClientMachine& machine, uint32_t* lpRet
   CNoteClientList::Result result = s.storage->clients().AddNoteClient(record, false);
   if (result == CNoteClientList::kClientOk) {
     *lpRetCode = kNsDone;
-    s.storage->RequestCommit(true);
-    return S_OK;
+    return Saved(s, lpRetCode, kNsUserNotAdded) ? S_OK : E_FAIL;
   }
   *lpRetCode = result == CNoteClientList::kClientListFull ? kNsUserListFull : kNsUserNotAdded;
   return E_FAIL;
@@ -289,7 +297,7 @@ HRESULT CNoteServer::AddGroup(const ClientMachine*, uint32_t dwSecureID, const T
     if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     if (!pGroupName || pGroupName->szNoteGroupName().empty()) return E_FAIL;
     *lpRetCode = static_cast<uint32_t>(s.storage->groups().AddGroup(pGroupName->szNoteGroupName()));
-    s.storage->RequestCommit(true);
+    Saved(s, lpRetCode, kNsGroupRequestRefused);
     return Result(*lpRetCode, kNsGroupAdded);
   });
 }
@@ -305,7 +313,7 @@ HRESULT CNoteServer::DeleteGroup(const ClientMachine*, uint32_t dwSecureID, cons
     const CGroupStore::Result result = s.storage->groups().DeleteGroup(group);
     *lpRetCode = static_cast<uint32_t>(result);
     if (result == CGroupStore::kGroupDeleted) s.storage->clients().RemoveGroupFromAll(group);
-    s.storage->RequestCommit(true);
+    Saved(s, lpRetCode, kNsGroupRequestRefused);
     return Result(*lpRetCode, kNsGroupDeleted);
   });
 }
@@ -316,8 +324,7 @@ HRESULT CNoteServer::DeleteAllGroups(uint32_t dwSecureID, uint32_t* lpRetCode) {
     if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     *lpRetCode = static_cast<uint32_t>(s.storage->groups().DeleteAllGroups());
     s.storage->clients().ClearAllSubscriptions();
-    s.storage->RequestCommit(true);
-    return S_OK;
+    return Saved(s, lpRetCode, kNsGroupRequestRefused) ? S_OK : E_FAIL;
   });
 }
 
@@ -340,10 +347,10 @@ HRESULT CNoteServer::DeleteNoteClient(const ClientMachine* pClientMach, uint32_t
       *lpRetCode = kNsUserNotDeleted;
       return E_FAIL;
     }
-    s.storage->RequestCommit(true);
     *lpRetCode = kNsDone;
+    const bool saved = Saved(s, lpRetCode, kNsUserNotDeleted);
     if (logged_in) s.net->SendToClient(Datagram(kMsgSessionCleared), address);
-    return S_OK;
+    return saved ? S_OK : E_FAIL;
   });
 }
 
@@ -352,9 +359,8 @@ HRESULT CNoteServer::DeleteAllClients(uint32_t dwSecureID, uint32_t* lpRetCode) 
   return WithServer([&](Server& s) {
     if (RefuseUnlessAdministrator(s, dwSecureID, lpRetCode)) return E_FAIL;
     s.storage->clients().DeleteAllNoteClients();
-    s.storage->RequestCommit(true);
     *lpRetCode = kNsDone;
-    return S_OK;
+    return Saved(s, lpRetCode, kNsUserNotDeleted) ? S_OK : E_FAIL;
   });
 }
 
@@ -388,8 +394,7 @@ HRESULT CNoteServer::SetClientCfg(const ClientMachine* pClientMach, uint32_t dwS
     }
     s.storage->clients().UpdateNoteClient(user, machine, record);
     *lpRetCode = kNsConfigDone;
-    s.storage->RequestCommit(true);
-    return S_OK;
+    return Saved(s, lpRetCode, kNsUserNotAdded) ? S_OK : E_FAIL;
   });
 }
 
@@ -438,8 +443,7 @@ HRESULT ChangeSubscription(const Server& s, const ClientMachine* m, const Teamqu
     SendToLoggedIn(s, user, machine, kMsgSubscriptionsChanged);
   }
   if (*lpRetCode != kNsDone) return E_FAIL;
-  s.storage->RequestCommit(true);
-  return S_OK;
+  return Saved(s, lpRetCode, subscribe ? kNsSubscribeFailed : kNsUnsubscribeFailed) ? S_OK : E_FAIL;
 }
 
 }  // namespace
@@ -473,8 +477,7 @@ HRESULT CNoteServer::SetServerPrefs(const GrpServerPrefs* pNewServerPrefs) {
     if (RefuseUnlessAdministratorAtCaller(s, "SetServerPrefs")) return E_FAIL;
     CServerConfig::WriteServerPrefs(*pNewServerPrefs);
     s.storage->archive().SetMaxNotes(pNewServerPrefs->dwMaxNoteArch());
-    s.storage->RequestCommit(true);
-    return S_OK;
+    return s.storage->RequestCommit(true) ? S_OK : E_FAIL;
   });
 }
 

@@ -3,6 +3,16 @@
 #include "platform/kernel/start_thread.h"
 #include "shared/log/server_log.h"
 
+namespace {
+
+// Whether `seconds` have passed on the tick count since `since`; it wraps
+// after 49 days, so the difference is taken modulo.
+bool TicksPassed(uint32_t tick, uint32_t since, int32_t seconds) {
+  return static_cast<uint32_t>(tick - since) / 1000 >= static_cast<uint32_t>(seconds);
+}
+
+}  // namespace
+
 PingParameters PingParametersFor(size_t n) {
   if (n < 50) return {10, 2, 50, 5000, 10000};
   if (n < 100) return {18, 2, 40, 8000, 12000};
@@ -14,6 +24,8 @@ PingParameters PingParametersFor(size_t n) {
 void CClientPinger::InitVars() {
   m_Params = PingParametersFor(0);
   m_lLastMulticastPing = 0;
+  m_dwLastMulticastTick = m_Ctx.tick_ms();
+  m_Quiet.clear();
   m_pWake = std::make_unique<platform::Event>(platform::Event::ResetMode::kAuto, false);
 }
 
@@ -41,7 +53,19 @@ void CClientPinger::PingClients(const std::vector<LoginEntry>& records) {
   PingDatagram ping;
   ping.set_window_ms(m_Params.answer_window_ms);
   const int32_t now = m_Ctx.now();
+  const uint32_t tick = m_Ctx.tick_ms();
   const int32_t idle = m_Params.idle_minutes * 60;
+
+  // Each login's quiet time begins on the tick count when the pinger sees
+  // its table time change.
+  std::map<std::string, Quiet> quiet;
+  for (const LoginEntry& record : records) {
+    auto seen = m_Quiet.find(record.user() + "/" + record.machine());
+    quiet[record.user() + "/" + record.machine()] =
+        seen != m_Quiet.end() && seen->second.last_seen == record.last_seen() ? seen->second
+                                                                              : Quiet{record.last_seen(), tick};
+  }
+  m_Quiet.swap(quiet);
 
   auto log_out = [&](const LoginEntry& record) {
     m_Ctx.clients.LogOut(record.user(), record.machine());
@@ -55,7 +79,9 @@ void CClientPinger::PingClients(const std::vector<LoginEntry>& records) {
     if (record.multicast()) continue;
     if (record.missed_pings() >= m_Params.missed_limit) {
       log_out(record);
-    } else if (record.last_seen() + idle < now || record.missed_pings() > 0) {
+    } else if (record.last_seen() + idle < now ||
+               TicksPassed(tick, m_Quiet[record.user() + "/" + record.machine()].since, idle) ||
+               record.missed_pings() > 0) {
       m_Ctx.clients.CountMissedPing(record.user(), record.machine());
       m_Ctx.clients.SeenAlive(record.user(), record.machine(), now, -1);
       m_Ctx.net.SendToClient(ping, record.address());
@@ -63,12 +89,14 @@ void CClientPinger::PingClients(const std::vector<LoginEntry>& records) {
     }
   }
 
-  if (now < m_lLastMulticastPing + idle) return;
+  if (now < m_lLastMulticastPing + idle && !TicksPassed(tick, m_dwLastMulticastTick, idle)) return;
   for (const LoginEntry& record : records) {
     if (!record.multicast()) continue;
     if (record.missed_pings() < m_Params.missed_limit) m_Ctx.clients.CountMissedPing(record.user(), record.machine());
     else log_out(record);
   }
   m_lLastMulticastPing = now;
+  m_dwLastMulticastTick = tick;
   m_Ctx.net.SendToGroup(ping);
 }
+

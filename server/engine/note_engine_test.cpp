@@ -108,7 +108,7 @@ TEST_F(NoteEngineTest, OnlyAPostThatHasComeWholeIsHandledAtOnce) {
 
   const int socket = net_.Connect(whole);
   ASSERT_TRUE(TakeConnectionNow(*ctx_, queue_, socket, peer));
-  EXPECT_TRUE(net_.connection(socket).closed);
+  EXPECT_TRUE(net_.WaitClosed(socket));
   EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusOk));
   ASSERT_EQ(net_.sent().size(), 1u);
   EXPECT_EQ(net_.sent()[0].to, "group");

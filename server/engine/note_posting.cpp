@@ -63,9 +63,18 @@ bool MayPause(EngineContext& ctx, const AddressList* addresses) {
 
 std::string Recipient(const std::string& user, const std::string& machine) { return user + "/" + machine; }
 
-void ReplyAndClose(EngineContext& ctx, int socket, uint32_t status) {
-  ctx.net.WriteToConnect(socket, BuildReply(kReqPostNote, status));
-  ctx.net.CloseConnection(socket);
+void ReplyAndClose(IServerNet& net, int socket, uint32_t status) {
+  net.WriteToConnect(socket, BuildReply(kReqPostNote, status));
+  net.CloseConnection(socket);
+}
+
+NoteDatagram NoteToDeliver(EngineContext& ctx, const NoteDatagram& posted) {
+  NoteDatagram note;
+  note.set_time(static_cast<uint32_t>(ctx.now()));
+  note.set_machine(posted.machine());
+  note.set_user(posted.user());
+  note.set_text(posted.text());
+  return note;
 }
 
 }  // namespace
@@ -83,7 +92,7 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
   NoteDatagram posted;
   if (ctx.net.ReadFromConnect(socket, posted.bytes()) != static_cast<int>(NoteDatagram::kSize)) {
     CServerLog::WriteVerbose("[PostNote()] Failed of read of message, post note failed.");
-    return ReplyAndClose(ctx, socket, kStatusPostFailed);
+    return ReplyAndClose(ctx.net, socket, kStatusPostFailed);
   }
   // An identified note is from the login whose session it carries, whatever
   // sender its text names.
@@ -94,7 +103,7 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
   PostAddressHead head;
   if (ctx.net.ReadFromConnect(socket, head.bytes()) != static_cast<int>(PostAddressHead::kSize)) {
     CServerLog::WriteVerbose("[PostNote()] Failed to read address information, post note failed.");
-    return ReplyAndClose(ctx, socket, kStatusPostFailed);
+    return ReplyAndClose(ctx.net, socket, kStatusPostFailed);
   }
   const uint32_t count = head.count();
   AddressList addresses;
@@ -109,7 +118,7 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
     }
     if (raw.empty()) {
       CServerLog::WriteVerbose("[PostNote()] error when reading address list, post note failed.");
-      return ReplyAndClose(ctx, socket, kStatusPostFailed);
+      return ReplyAndClose(ctx.net, socket, kStatusPostFailed);
     }
     addresses = platform::ReadRecords<AddressEntry>(raw);
     if (validate) addresses = ValidateAddresses(ctx, addresses);
@@ -120,24 +129,41 @@ void PostNote(EngineContext& ctx, const RequestBlock& block, int socket, bool va
   if (dropped) {
     status = kStatusPostFailed;
     CServerLog::Write("[PostNote()] ERROR, dropped posting of note, no valid addresses after validation.");
+  } else if (!ctx.archive.CanKeep()) {
+    // Answered as failed before anything goes out, so that the note the
+    // sender tries again is not shown twice.
+    status = kStatusPostFailed;
+    CServerLog::WriteVerbose("[PostNote()] ERROR, notes cannot be kept now, post note failed.");
   }
   // A post let in is counted as running before its reply, so that posts
   // answered at the same time by other engine threads cannot pass the limit.
-  if (dropped ? ctx.posts.CountRunning() > CPostThreads::kMaxRunning : !ctx.posts.Admit()) {
+  if (status != kStatusOk ? ctx.posts.CountRunning() > CPostThreads::kMaxRunning : !ctx.posts.Admit()) {
     status = kStatusTooBusy;
     CServerLog::WriteVerbose("[PostNote()] Server too busy to complete post request.");
   }
   if (status == kStatusOk) {
-    // A delivery that will pause goes to a post thread, which archives and
-    // sends while this one answers; any other is over before its reply.
     auto list = count ? std::make_shared<AddressList>(std::move(addresses)) : nullptr;
-    auto deliver = [&ctx, posted, list] { DeliverNote(ctx, posted, list.get()); };
+    NoteDatagram note = NoteToDeliver(ctx, posted);
+    CNoteJournal::Ticket kept = 0;
+    note.set_archive_id(ArchiveNote(ctx, note, list.get(), &kept));
+    if (note.archive_id() == 0) {
+      ctx.posts.Withdraw();
+      return ReplyAndClose(ctx.net, socket, kStatusPostFailed);
+    }
+    // A delivery that will pause goes to a post thread, which sends while
+    // this one goes on; any other is over before this one goes on. Delivery
+    // does not wait for the note to be kept; the answer does: "accepted" is
+    // said only of a note that outlives a crash.
+    auto deliver = [&ctx, note, list] { DeliverNote(ctx, note, list.get()); };
     if (MayPause(ctx, list.get()))
       ctx.posts.Run(deliver);
     else
       ctx.posts.RunHere(deliver);
+    return ctx.archive.WhenKept(kept, [&net = ctx.net, socket](bool note_kept) {
+      ReplyAndClose(net, socket, note_kept ? kStatusOk : kStatusPostFailed);
+    });
   }
-  ReplyAndClose(ctx, socket, status);
+  ReplyAndClose(ctx.net, socket, status);
 }
 
 std::vector<std::string> SubscribedGroups(EngineContext& ctx, const std::string& user, const std::string& machine) {
@@ -180,18 +206,13 @@ AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries) {
   return kept;
 }
 
-void DeliverNote(EngineContext& ctx, const NoteDatagram& posted, const AddressList* addresses) {
-  NoteDatagram note;
-  note.set_time(static_cast<uint32_t>(ctx.now()));
-  note.set_machine(posted.machine());
-  note.set_user(posted.user());
-  note.set_text(posted.text());
-  note.set_archive_id(ArchiveNote(ctx, note, addresses));
+void DeliverNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses) {
   PostGroups(ctx, note, addresses);
   if (addresses) PostUsers(ctx, note, *addresses);
 }
 
-int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses) {
+int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses,
+                    CNoteJournal::Ticket* kept) {
   std::vector<std::string> users;
   if (addresses)
     for (const AddressEntry& entry : *addresses)
@@ -200,7 +221,7 @@ int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressL
   int32_t id = 0;
   if (ctx.archive.ArchiveNote(ListBlock(NamesOfType(addresses, kAddressGroup), kArchivedGroupSize),
                               ListBlock(users, kArchivedUserSize), std::span<const uint8_t>(text_block), note.user(),
-                              note.machine(), &id) != CNoteArchive::kArchiveOk)
+                              note.machine(), &id, kept) != CNoteArchive::kArchiveOk)
     CServerLog::WriteVerbose("[ArchiveNote()] ERROR when trying to archive note.");
   return id;
 }

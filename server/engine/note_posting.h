@@ -1,8 +1,9 @@
 // Posting a note: the connection stage (read the note and its addresses,
-// check them, answer) and the delivery stage (archive, then multicast to
-// groups with unicast copies for clients without multicast, then unicast to
-// users addressed by name), on a post thread when it will pause between
-// sends, else before the answer.
+// check them, archive the note) and the delivery stage (multicast to groups
+// with unicast copies for clients without multicast, then unicast to users
+// addressed by name), on a post thread when it will pause between sends,
+// else on the thread that read the post. The answer goes once the note
+// journal holds the note, after a delivery that did not pause.
 #pragma once
 
 #include <optional>
@@ -32,8 +33,8 @@ bool PostArrivedWhole(std::span<const uint8_t> body);
 // the note for their next login), and entries of any other type unchecked.
 AddressList ValidateAddresses(EngineContext& ctx, const AddressList& entries);
 
-// The delivery stage of one post.
-void DeliverNote(EngineContext& ctx, const NoteDatagram& posted, const AddressList* addresses);
+// The delivery stage of one post, its note archived.
+void DeliverNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses);
 
 // Whether a delivery of a note to these groups and "user/machine" recipients
 // (both empty: everybody) reaches the user on that machine, who subscribes to
@@ -45,6 +46,9 @@ std::optional<std::string> DeliveryGroupFor(const std::vector<std::string>& grou
 // The user's subscriptions now; none for a user the client list does not know.
 std::vector<std::string> SubscribedGroups(EngineContext& ctx, const std::string& user, const std::string& machine);
 
-int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses);
+// The note's archive identifier (0 when it could not be archived), and how
+// far the journal must write for it to be kept.
+int32_t ArchiveNote(EngineContext& ctx, const NoteDatagram& note, const AddressList* addresses,
+                    CNoteJournal::Ticket* kept = nullptr);
 void PostGroups(EngineContext& ctx, NoteDatagram note, const AddressList* addresses);
 void PostUsers(EngineContext& ctx, NoteDatagram note, const AddressList& addresses);

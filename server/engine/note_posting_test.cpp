@@ -42,7 +42,7 @@ class NotePostingTest : public EngineTest {
     int socket = net_.Connect(std::move(request));
     ProcConnectMsg(*ctx_, socket, 1);
     WaitForDeliveries();
-    EXPECT_TRUE(net_.connection(socket).closed);
+    EXPECT_TRUE(net_.WaitClosed(socket));
     return net_.connection(socket).output;
   }
   // What was sent, as "to:group" lines, with "pause" between.
@@ -118,13 +118,16 @@ TEST_F(NotePostingTest, UnicastCopiesPauseAfterEverySixSends) {
 
 // A delivery that cannot pause is over before the post is answered; one
 // that will pause goes to a post thread, and the answer does not wait for it.
+// Either way the note is in the journal when the answer says "accepted".
 TEST_F(NotePostingTest, OnlyADeliveryThatPausesLeavesTheAnswerBehind) {
   for (int i = 1; i <= 6; ++i) LogIn("u" + std::to_string(i), "p", "10.0.1." + std::to_string(i), false);
   int socket = net_.Connect(PostRequest({}));
   ProcConnectMsg(*ctx_, socket, 1);
   EXPECT_EQ(net_.sent().size(), 7u) << "the multicast and six unicast copies, before the answer";
   EXPECT_EQ(posts_.CountRunning(), 0);
+  ASSERT_TRUE(net_.WaitClosed(socket));
   EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusOk));
+  EXPECT_EQ(db_->journal().NotesNotKept(), 0);
 
   LogIn("u7", "p", "10.0.1.7", false);
   std::mutex mu;
@@ -136,6 +139,7 @@ TEST_F(NotePostingTest, OnlyADeliveryThatPausesLeavesTheAnswerBehind) {
   };
   socket = net_.Connect(PostRequest({}));
   ProcConnectMsg(*ctx_, socket, 1);
+  ASSERT_TRUE(net_.WaitClosed(socket));
   EXPECT_EQ(net_.connection(socket).output, BuildReply(kReqPostNote, kStatusOk)) << "answered while it pauses";
   EXPECT_EQ(posts_.CountRunning(), 1);
   {

@@ -43,6 +43,11 @@ bool CPostThreads::Admit() {
   return true;
 }
 
+void CPostThreads::Withdraw() {
+  std::lock_guard lock(m_cs);
+  --m_nRunning;
+}
+
 void CPostThreads::Run(std::function<void()> job) {
   {
     std::lock_guard lock(m_cs);

@@ -27,6 +27,8 @@ class CPostThreads {
   // Counts a post as running unless more than kMaxRunning run already, the
   // workers are not running or StopAll was called; false then (too busy).
   bool Admit();
+  // An admitted post that will not be delivered after all.
+  void Withdraw();
   // Hands an admitted post's delivery to a free worker.
   void Run(std::function<void()> job);
   // Runs an admitted post's delivery on the calling thread, counted as

@@ -25,6 +25,18 @@ bool BlockFits(std::span<const uint8_t> block, bool text_block) {
   return size && *size == block.size();
 }
 
+// Whether the record's three blocks follow its header and fill it exactly.
+bool RecordBlocksFit(std::span<const uint8_t> record) {
+  size_t at = ArchiveHeader::kSize;
+  for (int block = 0; block < 3; ++block) {
+    if (record.size() - at < kBlockHeadSize) return false;
+    std::optional<uint64_t> size = AnnouncedBlockSize(record.subspan(at, kBlockHeadSize), block == 2);
+    if (!size || *size > record.size() - at) return false;
+    at += static_cast<size_t>(*size);
+  }
+  return at == record.size();
+}
+
 }  // namespace
 
 bool CNoteArchive::Open(Storage& root) {
@@ -78,7 +90,7 @@ void CNoteArchive::BuildIndex() {
 
 CNoteArchive::Result CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
                               std::optional<std::span<const uint8_t>> text, std::string_view user,
-                              std::string_view machine, int32_t* id) {
+                              std::string_view machine, int32_t* id, CNoteJournal::Ticket* kept) {
   static constexpr uint8_t kNoBlock[kBlockHeadSize] = {};
   if (!text || !BlockFits(*text, true)) return kArchiveFailed;
   if (groups.empty()) groups = kNoBlock;
@@ -90,28 +102,70 @@ CNoteArchive::Result CNoteArchive::ArchiveNote(std::span<const uint8_t> groups, 
   Lock lock(m_cs);
   if (!m_pNotes) return kArchiveFailed;
   if (m_Index.size() + 1 > m_nMaxNotes && !m_Index.empty()) DeleteLocked(m_Index.front().id);
-  uint64_t offset = StreamSize(*m_pNotes);
-  if (offset > INT32_MAX) return kArchiveFailed;
 
   ArchiveHeader header;
   header.set_length(static_cast<int32_t>(length));
-  header.set_id(m_nNextId++);
+  header.set_id(m_nNextId);
   header.set_state(ArchiveHeader::kLive);
   header.set_sender(std::string(user) + "/" + std::string(machine));
   header.set_time(static_cast<int32_t>(std::time(nullptr)));
-  m_Index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});  // the largest identifier
-
   std::vector<uint8_t> record(header.bytes().begin(), header.bytes().end());
   for (std::span<const uint8_t> block : {groups, users, *text}) record.insert(record.end(), block.begin(), block.end());
-  WriteAt(*m_pNotes, offset, record);
-  m_Db.RequestCommit(false);
+  if (!AppendRecord(record, header)) return kArchiveFailed;
+  ++m_nNextId;
+  // Added under the lock, so the journal holds the notes in identifier order.
+  const CNoteJournal::Ticket ticket = m_Db.journal().AddNote(record);
+  if (kept) *kept = ticket;
+  m_Db.NoteArchived();
   *id = header.id();
   return kArchiveOk;
 }
 
+bool CNoteArchive::AppendRecord(std::span<const uint8_t> record, const ArchiveHeader& header) {
+  uint64_t offset = StreamSize(*m_pNotes);
+  if (offset > INT32_MAX || !WriteAt(*m_pNotes, offset, record)) return false;
+  m_Index.push_back({header.id(), static_cast<int32_t>(offset), header.length()});  // the largest identifier
+  return true;
+}
+
+bool CNoteArchive::CanKeep() { return m_Db.journal().CanKeep(); }
+
+void CNoteArchive::WhenKept(CNoteJournal::Ticket ticket, CNoteJournal::Kept kept) {
+  m_Db.journal().WhenKept(ticket, std::move(kept));
+}
+
+int CNoteArchive::TakeBack(const std::vector<CNoteJournal::Entry>& entries) {
+  Lock lock(m_cs);
+  if (!m_pNotes) return 0;
+  // Notes up to the newest the stream holds were committed before (or
+  // deleted since, which their deletion entries tell).
+  const int32_t newest = m_Index.empty() ? INT32_MIN : m_Index.back().id;
+  int taken = 0;
+  for (const CNoteJournal::Entry& entry : entries) {
+    if (entry.kind == CNoteJournal::Entry::kDeleted) {
+      if (entry.bytes.size() == 4) DeleteLocked(static_cast<int32_t>(GetFixed32(entry.bytes, 0)));
+      continue;
+    }
+    ArchiveHeader header;
+    if (entry.bytes.size() < kMinArchiveRecord) continue;
+    header.Assign(std::span<const uint8_t>(entry.bytes).first(ArchiveHeader::kSize));
+    if (header.id() <= newest || (!m_Index.empty() && header.id() <= m_Index.back().id) ||
+        header.length() != static_cast<int32_t>(entry.bytes.size()) || header.state() != ArchiveHeader::kLive ||
+        !RecordBlocksFit(entry.bytes))
+      continue;
+    if (AppendRecord(entry.bytes, header)) ++taken;
+  }
+  if (!m_Index.empty()) m_nNextId = std::max(m_nNextId, m_Index.back().id + kIdGapAfterRestart);
+  return taken;
+}
+
 CNoteArchive::Result CNoteArchive::DeleteNote(int32_t id) {
   Lock lock(m_cs);
-  return DeleteLocked(id);
+  const Result result = DeleteLocked(id);
+  // Without it, a crash before the next commit would bring the note back
+  // from the journal.
+  if (result == kArchiveOk) m_Db.journal().AddDeleted(id);
+  return result;
 }
 
 CNoteArchive::Result CNoteArchive::DeleteLocked(int32_t id) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage/compound_file.h"
+#include "server/storage/note_journal.h"
 #include "shared/records/archived_note.h"
 #include "shared/records/archive_summary.h"
 
@@ -45,11 +46,21 @@ class CNoteArchive {
 
   // Blocks have the stream layout; an empty group or user block counts as
   // "none". kArchiveFailed without a text block or with a block whose size
-  // disagrees with its head.
+  // disagrees with its head. The note goes into the note journal too;
+  // *kept (when given) is how far the journal must have written for the
+  // note to outlive a crash.
   Result ArchiveNote(std::span<const uint8_t> groups, std::span<const uint8_t> users,
                   std::optional<std::span<const uint8_t>> text, std::string_view user, std::string_view machine,
-                  int32_t* id);
+                  int32_t* id, CNoteJournal::Ticket* kept = nullptr);
   Result DeleteNote(int32_t id);
+  // Whether archived notes can be kept now (the note journal can be
+  // written), and a call once a note is kept or could not be.
+  bool CanKeep();
+  void WhenKept(CNoteJournal::Ticket ticket, CNoteJournal::Kept kept);
+  // Takes back, at start-up, what the note journal holds and the stream
+  // lacks: notes newer than the newest the stream holds, with their
+  // identifiers and times, and the deletions. Returns the notes taken.
+  int TakeBack(const std::vector<CNoteJournal::Entry>& entries);
   // Applies a new limit at once: the oldest notes beyond it are deleted.
   void SetMaxNotes(uint32_t max_notes);
   int NumNotes();
@@ -75,6 +86,8 @@ class CNoteArchive {
   // Reads the header at offset and checks that its record lies in the
   // stream; false ends a scan.
   bool ReadRecordHeader(uint64_t offset, uint64_t stream_size, ArchiveHeader* header);
+  // Appends a whole record and indexes it; its identifier must be the largest.
+  bool AppendRecord(std::span<const uint8_t> record, const ArchiveHeader& header);
 
   CServerStorage& m_Db;
   std::recursive_mutex m_cs;

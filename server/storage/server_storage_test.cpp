@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -183,6 +185,85 @@ TEST_F(ServerStorageTest, TheSeventhChangeDoesNotWaitForItsCommit) {
   Reopen();
   std::vector<uint8_t> names;
   EXPECT_EQ(db_->groups().CopyAllGroups(&names), 7u);
+}
+
+// Archives a note to everybody with this text; its identifier, 0 when it
+// could not be archived. *kept: how far the journal must write for it.
+int32_t Archive(CServerStorage& db, const std::string& text, CNoteJournal::Ticket* kept = nullptr) {
+  ArchiveBlock block = TextBlock(text);
+  int32_t id = 0;
+  db.archive().ArchiveNote({}, {}, std::span<const uint8_t>(block), "ann", "pc1", &id, kept);
+  return id;
+}
+
+// Whether the journal holds everything up to ticket on the disk.
+bool Kept(CServerStorage& db, CNoteJournal::Ticket ticket) {
+  std::promise<bool> kept;
+  db.archive().WhenKept(ticket, [&](bool k) { kept.set_value(k); });
+  return kept.get_future().get();
+}
+
+std::map<int32_t, std::string> Notes(CServerStorage& db) {
+  std::map<int32_t, std::string> notes;
+  db.archive().VisitNotesAbove(0, [&](const ArchiveDetails& d) {
+    notes[d.header.id()] = TextBlockText(d.text);
+    return true;
+  });
+  return notes;
+}
+
+// A note is answered as kept once the journal holds it: a crash before the
+// database's next commit does not lose it, and the next start takes it back
+// once, with its number; a note deleted since the last commit stays deleted.
+TEST_F(ServerStorageTest, NotesTheJournalKeptOutliveACrashBeforeTheirCommit) {
+  int32_t committed = Archive(*db_, "committed");
+  ASSERT_TRUE(platform::SUCCEEDED(db_->CommitAll()));
+  db_.reset();
+  CrashAfter([committed](CServerStorage& db) {
+    const int32_t deleted = Archive(db, "deleted");
+    if (deleted == 0 || Archive(db, "kept 1") == 0) return 2;
+    // A note of the last commit, and one of the journal's, deleted since.
+    if (db.archive().DeleteNote(committed) != CNoteArchive::kArchiveOk) return 3;
+    if (Archive(db, "kept 2") == 0) return 4;
+    if (db.archive().DeleteNote(deleted) != CNoteArchive::kArchiveOk) return 5;
+    return Kept(db, db.journal().Added()) ? 0 : 6;
+  });
+  Reopen();
+  EXPECT_EQ(Notes(*db_),
+            (std::map<int32_t, std::string>{{committed + 101 + 1, "kept 1"}, {committed + 101 + 2, "kept 2"}}));
+  EXPECT_NE(Log().find("[InitStorage()] 3 notes taken back from the note journal"), std::string::npos) << Log();
+  EXPECT_EQ(Archive(*db_, "next"), committed + 101 + 2 + 101) << "numbers go on past the notes taken back";
+
+  Reopen();
+  EXPECT_EQ(Notes(*db_).size(), 3u) << "taken back once";
+}
+
+// A crash cuts the journal's last entry short; a damaged entry ends what is
+// read. The entries before it come back.
+TEST_F(ServerStorageTest, ADamagedJournalGivesTheNotesBeforeTheDamage) {
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    size_t notes;
+  } cases[] = {
+      {"cut short", [](std::string& j) { j.resize(j.size() - 5); }, 2},
+      {"a byte changed", [](std::string& j) { j[j.size() - 3] ^= 0x55; }, 2},
+      {"garbage behind", [](std::string& j) { j += "garbage"; }, 3},
+  };
+  for (const auto& c : cases) {
+    db_.reset();
+    std::filesystem::remove(db_path_);
+    CrashAfter([](CServerStorage& db) {
+      for (int i = 0; i < 3; ++i)
+        if (Archive(db, "note " + std::to_string(i)) == 0) return 2;
+      return Kept(db, db.journal().Added()) ? 0 : 3;
+    });
+    std::string journal = FileBytes(db_path_ + ".journal");
+    c.damage(journal);
+    std::ofstream(db_path_ + ".journal", std::ios::binary | std::ios::trunc) << journal;
+    Reopen();
+    EXPECT_EQ(Notes(*db_).size(), c.notes) << c.what;
+  }
 }
 
 TEST_F(ServerStorageTest, SuspendedCommitsWaitForTheClose) {

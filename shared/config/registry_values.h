@@ -43,6 +43,9 @@ class CRegistryValues {
     return true;
   }
   void WriteRecord(const char* name, std::span<const uint8_t> bytes) const;
+  // A binary value of any length up to max_size; false when the key or the
+  // value is missing or longer.
+  bool ReadBinary(const char* name, size_t max_size, std::vector<uint8_t>* data) const;
 
   struct PortValue {
     const char* name;
@@ -53,8 +56,6 @@ class CRegistryValues {
   void ReadPorts(std::span<const PortValue> ports) const;
 
  private:
-  bool ReadBinary(const char* name, size_t max_size, std::vector<uint8_t>* data) const;
-
   const char* m_Key;
   platform::RegRoot m_Root;
 };

@@ -54,5 +54,5 @@ void CEngineLog::Write(const char* source_file, int source_line, int level, cons
     file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways, kReaders);
     if (!file) return;
   }
-  file->Write(stamp) && file->Write(rest);
+  file->Append(stamp + rest);
 }

@@ -21,6 +21,7 @@ std::mutex g_mu;
 std::mutex g_write_mu;
 std::string g_path;
 bool g_verbose = false;
+int g_lines_lost = 0;  // to a full disk since the last line written; under g_write_mu
 
 void WriteLine(bool verbose_line, const char* format, va_list args) {
   std::string path;
@@ -30,7 +31,7 @@ void WriteLine(bool verbose_line, const char* format, va_list args) {
     path = g_path;
   }
   std::string stamp = LogTimeStamp(" ");
-  std::string text = FormatV(format, args);
+  std::string line = stamp + FormatV(format, args) + "\r\n";
 
   std::lock_guard turn(g_write_mu);
   auto file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kOpenAlways, kReaders);
@@ -44,7 +45,16 @@ void WriteLine(bool verbose_line, const char* format, va_list args) {
     file = ExclusiveFile::Open(path, ExclusiveFile::Disposition::kCreateAlways, kReaders);
     if (!file) return;
   }
-  file->Write(stamp) && file->Write(text) && file->Write("\r\n");
+  // Lines lost to a full disk are told of once, by the first line that fits.
+  const std::string lost =
+      g_lines_lost == 0
+          ? std::string()
+          : stamp + "[WriteLog()] " + std::to_string(g_lines_lost) + " lines not written: the disk was full.\r\n";
+  switch (file->Append(lost + line)) {
+    case ExclusiveFile::Appended::kWhole: g_lines_lost = 0; break;
+    case ExclusiveFile::Appended::kNoRoom: ++g_lines_lost; break;
+    case ExclusiveFile::Appended::kFailed: break;
+  }
 }
 
 }  // namespace

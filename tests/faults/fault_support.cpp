@@ -64,6 +64,18 @@ HRESULT AdminConsole::Post(const std::string& group, const std::string& text, ui
   return note_->BroadcastNote(note_array.get(), address_array.get(), 1, 51, code);
 }
 
+HRESULT AdminConsole::PostToUser(const std::string& user, const std::string& machine, const std::string& text,
+                                 uint32_t* code) {
+  NoteRecord record;
+  record.set_text(text);
+  AddressEntry to;
+  to.set_type(kAddressUser);
+  to.set_name(user);
+  to.set_machine(machine);
+  Variant note_array(record.bytes()), address_array(to.bytes());
+  return note_->BroadcastNote(note_array.get(), address_array.get(), 1, AddressEntry::kSize, code);
+}
+
 bool AdminConsole::Users(std::set<std::string>* users) {
   Variant list;
   uint32_t count = 0, code = 0;

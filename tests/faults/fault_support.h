@@ -35,6 +35,8 @@ class AdminConsole {
   platform::HRESULT AddUser(const std::string& user, const std::string& machine, uint32_t* code);
   platform::HRESULT AddGroup(const std::string& group, uint32_t* code);
   platform::HRESULT Post(const std::string& group, const std::string& text, uint32_t* code);
+  platform::HRESULT PostToUser(const std::string& user, const std::string& machine, const std::string& text,
+                               uint32_t* code);
   // "user/machine" of every user; false when the list cannot be had.
   bool Users(std::set<std::string>* users);
   bool Groups(std::set<std::string>* groups);

@@ -115,6 +115,32 @@ class NoteTimer {
     return us;
   }
 
+  // Logs `user` in again and takes the notes as a program does at each
+  // arrival message, until `count` notes whose text starts with `prefix`
+  // have come; the time from the login's call to the last of them, in ms,
+  // or a negative time when they did not all come within a minute.
+  double TimeBacklog(CNote* note, const std::string& user, const std::string& prefix, int count) {
+    platform::Bstr name(user);
+    int32_t status = 0;
+    const Clock::time_point called = Clock::now();
+    note->Login(name.get(), name.get(), nullptr, 0, &status);
+    int taken = 0, seen = 0;
+    while (taken < count && Clock::now() < called + std::chrono::minutes(1)) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return arrivals_ > seen; });
+        seen = arrivals_;
+      }
+      platform::Variant notes;
+      uint32_t n = 0;
+      note->GetNotes(notes.get(), &n);
+      const std::vector<uint8_t> bytes = notes.bytes();
+      for (const NoteRecord& r : platform::ReadRecords<NoteRecord>(bytes, n)) taken += r.text().starts_with(prefix);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - called).count();
+    return taken >= count ? ms : -ms;
+  }
+
  private:
   static inline NoteTimer* instance_ = nullptr;
   platform::WindowHandle window_;

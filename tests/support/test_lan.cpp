@@ -183,8 +183,9 @@ bool TestLan::StartService(const std::string& machine, const std::vector<std::st
 
 std::optional<int> TestLan::StopService() {
   if (!service_) return std::nullopt;
-  service_->Signal(SIGTERM);
-  std::optional<int> code = service_->Wait();
+  // A service a test has stopped already is not signalled again.
+  if (!service_->Wait(std::chrono::milliseconds(0))) service_->Signal(SIGTERM);
+  std::optional<int> code = service_->Wait(std::chrono::seconds(30));
   service_.reset();
   return code;
 }

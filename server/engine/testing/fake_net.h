@@ -3,6 +3,7 @@
 // writes; a silent one holds its reader until released.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -97,6 +98,13 @@ class FakeNet : public IServerNet {
   void CloseConnection(int socket) override {
     std::lock_guard lock(mu_);
     connections_[socket].closed = true;
+    closed_cv_.notify_all();
+  }
+  // Waits until the server has closed the connection (a post's answer
+  // waits for the note journal's sync); false after 10 s.
+  bool WaitClosed(int socket) {
+    std::unique_lock lock(mu_);
+    return closed_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return connections_[socket].closed; });
   }
   bool SendToClient(const Datagram& datagram, uint32_t address) override {
     std::lock_guard lock(mu_);
@@ -119,6 +127,7 @@ class FakeNet : public IServerNet {
 
   std::mutex mu_;
   std::condition_variable released_cv_;
+  std::condition_variable closed_cv_;
   bool released_ = false;
   int silent_reads_ = 0;
   int next_socket_ = 100;
