@@ -124,12 +124,13 @@ void CServerStorage::CommitLoop() {
   std::unique_lock lock(m_CommitLock);
   for (;;) {
     auto due = [this] { return m_bCommitDue || m_bCommitterStop; };
-    // What a failed commit left in the transaction is tried again until
-    // there is room for it.
+    // What a failed commit left in the transaction is tried again every
+    // second until there is room for it; a failure on another thread wakes
+    // the committer for it.
     if (m_bCommitFailing)
       m_CommitWake.wait_for(lock, std::chrono::seconds(1), due);
     else
-      m_CommitWake.wait(lock, due);
+      m_CommitWake.wait(lock, [&] { return due() || m_bCommitFailing; });
     if (m_bCommitterStop) return;  // the close commits what is due
     m_bCommitDue = false;
     const int asked_on = m_nAskedOnProcessor;
@@ -228,9 +229,13 @@ HRESULT CServerStorage::CommitAll() {
   // commit takes them; the committer tries again every second.
   if (SUCCEEDED(hr)) hr = m_pRoot->WriteCommit(image);
   if (FAILED(hr)) {
-    if (!m_bCommitFailing.exchange(true))
+    if (!m_bCommitFailing.exchange(true)) {
       CServerLog::Write("[CommitAll()] ERROR, failed to commit the database file, hResult = %x",
                         static_cast<uint32_t>(hr));
+      // Taken once, so that a committer about to wait sees the failure.
+      { std::lock_guard lock(m_CommitLock); }
+      m_CommitWake.notify_one();
+    }
     return hr;
   }
   {

@@ -49,7 +49,8 @@ void WriteLine(bool verbose_line, const char* format, va_list args) {
   const std::string lost =
       g_lines_lost == 0
           ? std::string()
-          : stamp + "[WriteLog()] " + std::to_string(g_lines_lost) + " lines not written: the disk was full.\r\n";
+          : stamp + "[WriteLog()] The disk was full: " + std::to_string(g_lines_lost) +
+                " lines of this log could not be written.\r\n";
   switch (file->Append(lost + line)) {
     case ExclusiveFile::Appended::kWhole: g_lines_lost = 0; break;
     case ExclusiveFile::Appended::kNoRoom: ++g_lines_lost; break;

@@ -305,7 +305,8 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
   int post_number = 0, user_number = 0, refused = 0;
   auto changes = [&](int posts) {
     for (int i = 0; i < posts; ++i) {
-      const std::string text = "note " + std::to_string(++post_number);
+      // Long enough that a few fill what room the journal's last page has.
+      const std::string text = "note " + std::to_string(++post_number) + " " + std::string(400, 'x');
       if (bed.console().Post("staff", text, &code) == S_OK && code == kStatusOk) kept_notes.insert(text);
       else ++refused;
     }
@@ -327,7 +328,7 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
   ASSERT_EQ(kept_notes.size(), 2u);
   // Killed while the disk fails: what was answered as kept is there.
   fault.fail(disk);
-  changes(3);
+  changes(8);
   bed.lan().KillService();
   fault.mend(disk);
   ASSERT_TRUE(bed.lan().StartService(kServer));
@@ -336,10 +337,11 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
 
   // Mended while the service runs, the disk takes what was held meanwhile.
   fault.fail(disk);
-  changes(3);
+  changes(8);
   fault.mend(disk);
-  EXPECT_TRUE(WaitFor([&] { return bed.ServiceLog().find("The database file is committed again") != std::string::npos; }))
-      << bed.ServiceLog();
+  const std::string log_path = disk + "/QuilletService.log";
+  EXPECT_TRUE(WaitFor([&] { return Slurp(log_path).find("The database file is committed again") != std::string::npos; }))
+      << Slurp(log_path);
   bed.lan().KillService();
   ASSERT_TRUE(bed.lan().StartService(kServer));
   check("after the disk was mended", true);
@@ -357,8 +359,10 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
   ASSERT_TRUE(bed.lan().StartService(kServer));
   held_users.clear();
   check("after the stop", false);
-  const std::string log = bed.ServiceLog();
+  const std::string log = Slurp(log_path);
   EXPECT_TRUE(LinesWhole(log)) << log;
+  if (fault.fail == Fill)
+    EXPECT_NE(log.find("[WriteLog()] The disk was full: "), std::string::npos) << "lines lost are told of: " << log;
   EXPECT_FALSE(std::filesystem::exists(disk + "/QuilletDB.QL.new")) << "no half-written copy is left behind";
   std::printf("%s: %d posts and %d users asked, %zu posts answered kept; %d refused while the disk failed; "
               "every change answered as kept was there after each restart\n",
