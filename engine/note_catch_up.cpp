@@ -130,9 +130,9 @@ void CNote::RunCatchUp(uint64_t generation) {
         // it so too. Only one that answers another request and then ends
         // this one again does not know it; one that answers nothing is
         // asked at the next interval.
-        uint32_t groups = 0, size = 0;
+        uint32_t group_count = 0, name_size = 0;
         platform::Variant list;
-        if (platform::FAILED(GetMySubscribedGroups(&groups, &size, list.get()))) {
+        if (platform::FAILED(GetMySubscribedGroups(&group_count, &name_size, list.get()))) {
           QUILLCORE_LOG(CEngineLog::kVerbose, "Catch-up from note %d failed: the server answers no request.", since);
           break;
         }

@@ -163,37 +163,6 @@ void BM_PostReplyToMulticast(benchmark::State& state) {
 }
 BENCHMARK(BM_PostReplyToMulticast)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// Posts accepted a second: four client machines (127.0.0.10 to .13), each
-// with six posts in flight, as a machine's programs may have; every post is
-// answered only once its note is kept (the note journal synced), many posts
-// sharing one sync. Each post goes to a group of seven, none logged in.
-void BM_AcceptedPosts(benchmark::State& state) {
-  FullService::Get();
-  const uint32_t from = platform::InetAddr("127.0.0." + std::to_string(10 + state.thread_index() % 4));
-  std::vector<uint8_t> post = Block(kReqPostNote);
-  NoteDatagram note;
-  note.set_text("a note kept before its answer");
-  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
-  uint8_t head[8];
-  platform::PutFixed32(head, 0, 1);
-  platform::PutFixed32(head, 4, AddressEntry::kSize);
-  post.insert(post.end(), head, head + 8);
-  AddressEntry to;
-  to.set_type(kAddressGroup);
-  to.set_name("staff");
-  post.insert(post.end(), to.bytes().begin(), to.bytes().end());
-  int64_t refused = 0;
-  for (auto _ : state) {
-    std::vector<uint8_t> answer;
-    RoundTrip(post, &answer, from);
-    if (answer.size() != ReplyHeader::kSize || platform::GetFixed32(answer, ReplyHeader::kStatus) != kStatusOk)
-      ++refused;
-  }
-  state.SetItemsProcessed(state.iterations() - refused);
-  if (refused > 0) state.SkipWithError("posts were not accepted");
-}
-BENCHMARK(BM_AcceptedPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3)->Threads(24);
-
 // The floor: a 660-byte datagram there and back on the same loopback.
 void BM_BareUdpRoundTrip(benchmark::State& state) {
   int a = platform::OpenUdpSocket(kLoopback, 40001), b = platform::OpenUdpSocket(kLoopback, 40002);
@@ -299,6 +268,38 @@ void BM_CatchUp500Of3000Notes(benchmark::State& state) {
   state.SetLabel(std::to_string(notes) + " notes in " + std::to_string(requests) + " requests");
 }
 BENCHMARK(BM_CatchUp500Of3000Notes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Posts accepted a second: four client machines (127.0.0.10 to .13), each
+// with six posts in flight, as a machine's programs may have; every post is
+// answered only once its note is kept (the note journal synced), many posts
+// sharing one sync. Each post goes to a group of seven, none logged in. Runs
+// after the catch-up: its posts push user2's notes out of the archive.
+void BM_AcceptedPosts(benchmark::State& state) {
+  FullService::Get();
+  const uint32_t from = platform::InetAddr("127.0.0." + std::to_string(10 + state.thread_index() % 4));
+  std::vector<uint8_t> post = Block(kReqPostNote);
+  NoteDatagram note;
+  note.set_text("a note kept before its answer");
+  post.insert(post.end(), note.bytes().begin(), note.bytes().end());
+  uint8_t head[8];
+  platform::PutFixed32(head, 0, 1);
+  platform::PutFixed32(head, 4, AddressEntry::kSize);
+  post.insert(post.end(), head, head + 8);
+  AddressEntry to;
+  to.set_type(kAddressGroup);
+  to.set_name("staff");
+  post.insert(post.end(), to.bytes().begin(), to.bytes().end());
+  int64_t refused = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> answer;
+    RoundTrip(post, &answer, from);
+    if (answer.size() != ReplyHeader::kSize || platform::GetFixed32(answer, ReplyHeader::kStatus) != kStatusOk)
+      ++refused;
+  }
+  state.SetItemsProcessed(state.iterations() - refused);
+  if (refused > 0) state.SkipWithError("posts were not accepted");
+}
+BENCHMARK(BM_AcceptedPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3)->Threads(24);
 
 // The number of entries of a list reply, or -1 when it is not one.
 int64_t ListCount(uint8_t code) {

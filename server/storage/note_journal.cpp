@@ -112,9 +112,11 @@ CNoteJournal::Ticket CNoteJournal::Add(Entry::Kind kind, std::span<const uint8_t
   std::lock_guard lock(m_Lock);
   m_Waiting.insert(m_Waiting.end(), head, head + kFrameHead);
   m_Waiting.insert(m_Waiting.end(), bytes.begin(), bytes.end());
-  if (kind == Entry::kNote) ++m_nWaitingNotes;
   m_Added += kFrameHead + bytes.size();
-  m_Wake.notify_all();
+  // A note is written once its post waits for it (WhenKept), after its
+  // delivery has left: the write does not take a processor from under it.
+  if (kind == Entry::kNote) ++m_nWaitingNotes;
+  else m_Wake.notify_all();
   return m_Added;
 }
 
@@ -126,6 +128,8 @@ void CNoteJournal::WhenKept(Ticket ticket, Kept kept) {
     return kept(done);
   }
   m_Waiters.emplace(ticket, std::move(kept));
+  lock.unlock();
+  m_Wake.notify_all();
 }
 
 bool CNoteJournal::CanKeep() const {

@@ -96,7 +96,12 @@ TEST_F(ServerStorageTest, FileThatIsNotADatabaseKeepsTheServiceFromStarting) {
   CServerStorage db;
   EXPECT_FALSE(db.InitStorage(kMaxUsers));
   EXPECT_FALSE(db.is_open());
-  EXPECT_NE(Log().find("[InitStorage()] FAILED when opening storage file"), std::string::npos);
+  // The line names the file, what is wrong and how to restore it.
+  EXPECT_NE(Log().find("[InitStorage()] FAILED when opening storage file " + db_path_ +
+                       ", hResult = 800300fb: it is not a database file. The file is left as it is. To restore it, "
+                       "put the last backup in its place"),
+            std::string::npos)
+      << Log();
 }
 
 // Runs `changes` in a child process that then ends without closing the

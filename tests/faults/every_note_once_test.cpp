@@ -314,14 +314,21 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
     if (bed.console().AddUser(user, "pc", &code) == S_OK) kept_users.insert(user + "/pc");
     else held_users.insert(user + "/pc");
   };
+  // Changes answered as kept (and, with_held, held for room) that were
+  // missing after a restart.
+  std::set<std::string> missing;
   auto check = [&](const std::string& when, bool with_held) {
     std::set<std::string> texts, users;
     for (const ArchivedNote& n : bed.Archive()) EXPECT_TRUE(texts.insert(n.text).second) << when << ": twice: " << n.text;
     EXPECT_TRUE(bed.console().Users(&users));
-    for (const std::string& t : kept_notes) EXPECT_TRUE(texts.count(t)) << when << ": " << t << " was answered kept";
-    for (const std::string& u : kept_users) EXPECT_TRUE(users.count(u)) << when << ": " << u << " was answered added";
+    auto expect = [&](bool there, const std::string& what) {
+      EXPECT_TRUE(there) << when << ": " << what;
+      if (!there) missing.insert(what);
+    };
+    for (const std::string& t : kept_notes) expect(texts.count(t), t.substr(0, t.find(' ', 5)) + " (answered kept)");
+    for (const std::string& u : kept_users) expect(users.count(u), u + " (answered added)");
     if (with_held)
-      for (const std::string& u : held_users) EXPECT_TRUE(users.count(u)) << when << ": " << u << " was held for room";
+      for (const std::string& u : held_users) expect(users.count(u), u + " (held for room)");
   };
 
   changes(2);
@@ -353,7 +360,8 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
   service->Signal(SIGTERM);
   const std::optional<int> stopped = service->Wait(std::chrono::seconds(30));
   EXPECT_TRUE(stopped.has_value() && *stopped != 0) << "a stop that could not save fails";
-  EXPECT_NE(service->Stdout().find("The database could not be saved"), std::string::npos) << service->Stdout();
+  const bool said = service->Stdout().find("The database could not be saved") != std::string::npos;
+  EXPECT_TRUE(said) << service->Stdout();
   bed.lan().StopService();
   fault.mend(disk);
   ASSERT_TRUE(bed.lan().StartService(kServer));
@@ -364,9 +372,10 @@ void DiskFails(Bed& bed, const DiskFault& fault) {
   if (fault.fail == Fill)
     EXPECT_NE(log.find("[WriteLog()] The disk was full: "), std::string::npos) << "lines lost are told of: " << log;
   EXPECT_FALSE(std::filesystem::exists(disk + "/QuilletDB.QL.new")) << "no half-written copy is left behind";
-  std::printf("%s: %d posts and %d users asked, %zu posts answered kept; %d refused while the disk failed; "
-              "every change answered as kept was there after each restart\n",
-              fault.what, post_number, user_number, kept_notes.size(), refused);
+  std::printf("%s: %d posts and %d users asked, %zu posts answered kept, %d refused; %zu changes answered as kept "
+              "missing after a restart; the stop that could not save exited %d%s\n",
+              fault.what, post_number, user_number, kept_notes.size(), refused, missing.size(), stopped.value_or(-1000),
+              said ? " and said so" : " without a word");
 }
 
 void DiskFull(Bed& bed) { DiskFails(bed, {"full disk", Fill, Free}); }
