@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ProcConnectMsg(engine.ctx, socket, FuzzEngine::kAnnAddress);
   while (engine.posts.CountRunning() > 0) {
   }
-  if (!engine.net.connection(socket).closed) std::abort();
+  // A post is answered once the note journal holds its note.
+  if (!engine.net.WaitClosed(socket)) std::abort();
   engine.net.Clear();
   return 0;
 }

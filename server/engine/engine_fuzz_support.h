@@ -29,8 +29,8 @@ struct FuzzEngine {
   }
 
   platform::testing::ScopedMachine machine;
+  FakeNet net;  // answers posts until the database closes
   CServerStorage db;
-  FakeNet net;
   CPostThreads posts;
   EngineContext ctx{net, db.groups(), db.clients(), db.archive(), posts, {}};
 };

@@ -264,6 +264,18 @@ void Fill(const std::string& disk) {
   while (write(fd, block.data(), block.size()) > 0) {
   }
   close(fd);
+  // The room left in the log's last page taken by whole lines of its own
+  // form, ever shorter, so that no line of the service fits.
+  fd = open((disk + "/QuilletService.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (size_t text = 400; text > 0;) {
+    const std::string line = "12/14 00:00:00 [Fill()] " + std::string(text, 'x') + "\r\n";
+    const off_t before = lseek(fd, 0, SEEK_END);
+    if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) continue;
+    ASSERT_EQ(ftruncate(fd, before), 0);
+    text /= 2;
+  }
+  close(fd);
 }
 void Free(const std::string& disk) { std::filesystem::remove(disk + "/filler"); }
 // A read-only mount of the disk over it: the service's next opens for
