@@ -383,8 +383,11 @@ TEST_F(ServerNetworkTest, AdmittedConnectionsAreOfferedToTheTakerFirst) {
   net_->SetConnectionTaker([&](int socket, uint32_t peer) {
     EXPECT_EQ(peer, kLoopback);
     ++offered;
-    if (take) net_->CloseConnection(socket);
-    return take.load();
+    // Read once: the test turns `take` off as soon as it sees the taken
+    // connection closed, which may come before this returns.
+    const bool taking = take;
+    if (taking) net_->CloseConnection(socket);
+    return taking;
   });
   uint8_t byte[1];
   ScopedSocket taken(ConnectClient());
