@@ -88,4 +88,31 @@ TEST_F(ClientPingerTest, AnsweringClientStaysAndMulticastClientsShareOnePing) {
   EXPECT_TRUE(db_->clients().IsLoggedIn("ann", "pc1"));
 }
 
+// The wall clock set back an hour: the quiet time goes on by the tick
+// count, so a login that went quiet is pinged (and the multicast ping sent)
+// after the idle time all the same.
+TEST_F(ClientPingerTest, AClockSetBackDelaysNoPing) {
+  uint32_t tick = 5000;
+  ctx_->now = [this] { return now_; };
+  ctx_->tick_ms = [&tick] { return tick; };
+  db_->clients().LogIn("ann", "pc1", platform::InetAddr("10.0.0.1"), 50398);
+  db_->clients().LogIn("cid", "pc3", 3, 2);
+  db_->clients().MulticastReport("cid", "pc3", 1);
+  CClientPinger pinger(*ctx_);
+  pinger.InitVars();
+  pinger.PingClients(Logins());  // the first multicast ping; ann seen just now
+  net_.Clear();
+  now_ -= 3600;
+  for (int minute = 1; minute <= 9; ++minute) {
+    tick += 60 * 1000;
+    pinger.PingClients(Logins());
+  }
+  EXPECT_TRUE(net_.sent().empty()) << "nine quiet minutes";
+  tick += 61 * 1000;
+  pinger.PingClients(Logins());
+  std::vector<std::string> to;
+  for (const auto& sent : net_.sent()) to.push_back(sent.to);
+  EXPECT_EQ(to, (std::vector<std::string>{"10.0.0.1", "group"}));
+}
+
 }  // namespace
