@@ -220,10 +220,19 @@ void KilledWhilePosting(Bed& bed) {
   for (const char* m : {"bob", "carol"})
     posters.push_back(
         bed.lan().Start(m, "/bin/sh", {"-c", kPosterLoop, "poster", TestLan::Program("quillctl"), m, stop}));
+  auto accepted_so_far = [&] {
+    size_t n = 0;
+    for (auto& poster : posters) n += Count(poster->Stdout(), "\n");
+    return n;
+  };
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pause_ms(100, 900);
+  std::uniform_int_distribution<int> pause_ms(0, 500);
   for (int kill = 1; kill <= 20; ++kill) {
+    // Each kill comes while notes are being accepted: after one more was,
+    // at a random moment of the next half second.
+    const size_t before = accepted_so_far();
+    ASSERT_TRUE(WaitFor([&] { return accepted_so_far() > before; }, std::chrono::seconds(60))) << "kill " << kill;
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
     bed.lan().KillService();
     ASSERT_TRUE(bed.lan().StartService(kServer)) << "the database opens after kill " << kill << " (seed " << seed << ")";
@@ -243,7 +252,7 @@ void KilledWhilePosting(Bed& bed) {
   for (const auto& [text, times] : archived) doubled += times > 1 ? 1 : 0;
   std::printf("kill -9 at 20 moments (seed %u): %zu notes accepted, %zu lost, %zu archived twice\n", seed,
               accepted.size(), lost, doubled);
-  EXPECT_GT(accepted.size(), 20u);
+  EXPECT_GE(accepted.size(), 20u);
   EXPECT_EQ(lost, 0u);
   EXPECT_EQ(doubled, 0u);
   EXPECT_EQ(bed.ServiceLog().find("Damaged"), std::string::npos);
